@@ -1,0 +1,40 @@
+#pragma once
+// A thread object that is created suspended, started once, asked to stop, and waited for.
+
+#include <atomic>
+#include <thread>
+
+namespace brightmoor::platform {
+
+class Thread {
+  public:
+    Thread() = default;
+    Thread(const Thread&) = delete;
+    Thread& operator=(const Thread&) = delete;
+    // A derived class must call StopAndWait() in its own destructor, while its members still exist;
+    // this one only waits as a last resort.
+    virtual ~Thread();
+
+    // Runs Execute() on a new thread. Calling it a second time does nothing.
+    void Start();
+    // Asks Execute() to stop; it polls Terminated() at the points where stopping is safe.
+    void Terminate() { terminated_.store(true); }
+    bool Terminated() const { return terminated_.load(); }
+    // Waits until Execute() has returned (at once when the thread was never started).
+    void WaitFor();
+    bool Finished() const { return finished_.load(); }
+
+  protected:
+    virtual void Execute() = 0;
+    void StopAndWait() {
+        Terminate();
+        WaitFor();
+    }
+
+  private:
+    std::thread thread_;
+    std::atomic<bool> terminated_{false};
+    std::atomic<bool> finished_{false};
+};
+
+}  // namespace brightmoor::platform

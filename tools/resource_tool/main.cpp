@@ -1,0 +1,121 @@
+// resource-tool: looks at and rewrites the resources bundled into a built launcher.
+//
+//   resource-tool EXE list
+//   resource-tool EXE set [--strings TABLE_FILE] [--data KEY=FILE]...
+//   resource-tool EXE extract KEY OUT_FILE
+//   resource-tool EXE remove KEY
+//
+// KEY is a decimal id (raw data by id) or a name (raw data by name, any letter case).
+
+#include <charconv>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/resource_bundle.h"
+#include "resource_tool/string_table_file.h"
+
+using brightmoor::platform::ResourceBundle;
+using brightmoor::platform::ResourceKey;
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: resource-tool EXE list\n"
+    "       resource-tool EXE set [--strings TABLE_FILE] [--data KEY=FILE]...\n"
+    "       resource-tool EXE extract KEY OUT_FILE\n"
+    "       resource-tool EXE remove KEY\n"
+    "KEY is a decimal id or a resource name.\n";
+
+ResourceKey ParseKey(const std::string& text) {
+    std::int32_t id = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
+    if (!text.empty() && error == std::errc() && end == text.data() + text.size())
+        return ResourceKey::RawData(id);
+    return ResourceKey::RawData(text);
+}
+
+std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+int List(const ResourceBundle& bundle) {
+    for (const auto& resource : bundle.Resources()) {
+        std::cout << resource.key.Describe() << '\t' << resource.data.size() << " bytes\n";
+    }
+    return 0;
+}
+
+int Set(const std::string& executable, ResourceBundle bundle, const std::vector<std::string>& args) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--strings" && i + 1 < args.size()) {
+            std::ifstream table(args[++i]);
+            if (!table)
+                throw std::runtime_error("cannot read " + args[i]);
+            for (const auto& [id, text] : brightmoor::tools::ReadStringTableFile(table))
+                bundle.SetString(id, text);
+        } else if (args[i] == "--data" && i + 1 < args.size()) {
+            const std::string& spec = args[++i];
+            const auto equals = spec.find('=');
+            if (equals == std::string::npos || equals == 0)
+                throw std::invalid_argument("--data wants KEY=FILE");
+            bundle.Set(ParseKey(spec.substr(0, equals)), ReadWholeFile(spec.substr(equals + 1)));
+        } else {
+            throw std::invalid_argument("unknown option " + args[i]);
+        }
+    }
+    brightmoor::platform::WriteBundleToFile(executable, bundle);
+    return 0;
+}
+
+int Extract(const ResourceBundle& bundle, const std::string& key, const std::string& outPath) {
+    const auto* data = bundle.Find(ParseKey(key));
+    if (!data)
+        throw std::runtime_error("no resource " + key);
+    std::ofstream out(outPath, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(data->data()), static_cast<std::streamsize>(data->size()));
+    if (!out)
+        throw std::runtime_error("cannot write " + outPath);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() < 2) {
+        std::cerr << kUsage;
+        return 2;
+    }
+    const std::string& executable = args[0];
+    const std::string& command = args[1];
+    try {
+        ResourceBundle bundle = ResourceBundle::ReadFromFile(executable);
+        if (command == "list" && args.size() == 2)
+            return List(bundle);
+        if (command == "set")
+            return Set(executable, std::move(bundle), {args.begin() + 2, args.end()});
+        if (command == "extract" && args.size() == 4)
+            return Extract(bundle, args[2], args[3]);
+        if (command == "remove" && args.size() == 3) {
+            if (!bundle.Remove(ParseKey(args[2])))
+                throw std::runtime_error("no resource " + args[2]);
+            brightmoor::platform::WriteBundleToFile(executable, bundle);
+            return 0;
+        }
+        std::cerr << kUsage;
+        return 2;
+    } catch (const std::invalid_argument& error) {
+        std::cerr << "resource-tool: " << error.what() << '\n' << kUsage;
+        return 2;
+    } catch (const std::exception& error) {
+        std::cerr << "resource-tool: " << error.what() << '\n';
+        return 1;
+    }
+}
