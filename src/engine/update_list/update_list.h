@@ -1,0 +1,16 @@
+#pragma once
+// Reading `files.xml`, the list of every file the launcher keeps current.
+
+#include <string_view>
+
+#include "engine/update_list/file_entry.h"
+
+namespace brightmoor::engine {
+
+// Parses the list in `listBytes` (UTF-8, optional byte-order mark) into `set` and `self`.
+// A list that is not well-formed, holds a "timestamp" node or names an unsafe path is refused with an
+// "Error in XML file!" box and false; `set` and `self` are then left as they were. An invalid digest
+// or time stamp raises UpdateListError with the text the run shows.
+bool ParseUpdateList(std::string_view listBytes, FileSet& set, File& self);
+
+}  // namespace brightmoor::engine
