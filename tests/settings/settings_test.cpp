@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/message_box.h"
 #include "settings/settings_payload.h"
+#include "support/box_recorder.h"
 #include "support/temp_folder.h"
 
 namespace brightmoor::settings {
@@ -11,29 +11,9 @@ namespace {
 
 using platform::ResourceBundle;
 using platform::ResourceKey;
+using testing::BoxRecorder;
 using testing::TempFolder;
 using testing::WriteFile;
-
-struct ShownBox {
-    std::string text;
-    std::string caption;
-};
-
-// Collects the boxes shown while it lives.
-class BoxRecorder {
-  public:
-    BoxRecorder() {
-        previous_ = platform::SetMessagePresenter(
-            [this](const std::string& text, const std::string& caption, platform::MessageIcon) {
-                boxes.push_back({text, caption});
-            });
-    }
-    ~BoxRecorder() { platform::SetMessagePresenter(previous_); }
-    std::vector<ShownBox> boxes;
-
-  private:
-    platform::MessagePresenter previous_;
-};
 
 ResourceBundle BundleWith(const SettingsTexts& texts) {
     ResourceBundle bundle;

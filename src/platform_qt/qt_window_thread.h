@@ -1,0 +1,24 @@
+#pragma once
+// Calls onto the window thread through Qt's event loop.
+
+#include <QObject>
+#include <QPointer>
+
+#include "platform/window_thread.h"
+
+namespace brightmoor::platform {
+
+class QtWindowThread final : public WindowThread {
+  public:
+    // `context` lives on the window thread; calls run in its thread's event loop.
+    explicit QtWindowThread(QObject* context) : context_(context) {}
+
+    // Runs at once when already on the window thread, so a call made from there cannot wait on itself.
+    void Synchronize(const std::function<void()>& call) override;
+    void Queue(std::function<void()> call) override;
+
+  private:
+    QPointer<QObject> context_;
+};
+
+}  // namespace brightmoor::platform
