@@ -61,11 +61,11 @@ int Set(const std::string& executable, ResourceBundle bundle, const std::vector<
             for (const auto& [id, text] : brightmoor::tools::ReadStringTableFile(table))
                 bundle.SetString(id, text);
         } else if (args[i] == "--data" && i + 1 < args.size()) {
-            const std::string& spec = args[++i];
-            const auto equals = spec.find('=');
+            const std::string& assignment = args[++i];
+            const auto equals = assignment.find('=');
             if (equals == std::string::npos || equals == 0)
                 throw std::invalid_argument("--data wants KEY=FILE");
-            bundle.Set(ParseKey(spec.substr(0, equals)), ReadWholeFile(spec.substr(equals + 1)));
+            bundle.Set(ParseKey(assignment.substr(0, equals)), ReadWholeFile(assignment.substr(equals + 1)));
         } else {
             throw std::invalid_argument("unknown option " + args[i]);
         }
