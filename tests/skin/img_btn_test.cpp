@@ -1,0 +1,291 @@
+// The image button: its face table, the frame strips and the size-mismatch box.
+
+#include "skin/img_btn.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMouseEvent>
+
+#include "platform/message_box.h"
+
+namespace brightmoor::skin {
+namespace {
+
+constexpr QRgb kUp = 0xFF102030;
+constexpr QRgb kOver = 0xFF405060;
+constexpr QRgb kDown = 0xFF708090;
+constexpr QRgb kDisabled = 0xFFA0B0C0;
+
+QImage Solid(int w, int h, QRgb colour) {
+    QImage image(w, h, QImage::Format_ARGB32);
+    image.fill(colour);
+    return image;
+}
+
+struct ShownBox {
+    std::string text;
+    std::string caption;
+};
+
+class BoxRecorder {
+  public:
+    BoxRecorder() {
+        previous_ = platform::SetMessagePresenter(
+            [this](const std::string& text, const std::string& caption, platform::MessageIcon) {
+                boxes.push_back({text, caption});
+            });
+    }
+    ~BoxRecorder() { platform::SetMessagePresenter(previous_); }
+    std::vector<ShownBox> boxes;
+
+  private:
+    platform::MessagePresenter previous_;
+};
+
+enum class Input { Enable, Disable, LeftDown, LeftUp, LeftUpOutside, RightDown, RightUp, Enter, Leave, Tick };
+
+void Send(TImgBtn& button, Input input) {
+    const QPointF inside(2, 1);
+    const QPointF outside(50, 50);
+    auto mouse = [&](QEvent::Type type, Qt::MouseButton which, QPointF at, Qt::MouseButtons held) {
+        QMouseEvent event(type, at, button.mapToGlobal(at), which, held, Qt::NoModifier);
+        QApplication::sendEvent(&button, &event);
+    };
+    switch (input) {
+        case Input::Enable:
+            return button.SetEnabled(true);
+        case Input::Disable:
+            return button.SetEnabled(false);
+        case Input::LeftDown:
+            return mouse(QEvent::MouseButtonPress, Qt::LeftButton, inside, Qt::LeftButton);
+        case Input::LeftUp:
+            return mouse(QEvent::MouseButtonRelease, Qt::LeftButton, inside, Qt::NoButton);
+        case Input::LeftUpOutside:
+            return mouse(QEvent::MouseButtonRelease, Qt::LeftButton, outside, Qt::NoButton);
+        case Input::RightDown:
+            return mouse(QEvent::MouseButtonPress, Qt::RightButton, inside, Qt::RightButton | Qt::LeftButton);
+        case Input::RightUp:
+            return mouse(QEvent::MouseButtonRelease, Qt::RightButton, inside, Qt::LeftButton);
+        case Input::Enter: {
+            QEnterEvent event(inside, inside, button.mapToGlobal(inside));
+            QApplication::sendEvent(&button, &event);
+            return;
+        }
+        case Input::Leave: {
+            QEvent event(QEvent::Leave);
+            QApplication::sendEvent(&button, &event);
+            return;
+        }
+        case Input::Tick:
+            return button.OnTimer();
+    }
+}
+
+// A 4 x 2 button whose four faces are single pictures of distinct colours, enabled and showing its up face.
+class FacedButton {
+  public:
+    FacedButton() {
+        button.resize(4, 2);
+        button.SetUpPict(Solid(4, 2, kUp));
+        button.SetOverPict(Solid(4, 2, kOver));
+        button.SetDownPict(Solid(4, 2, kDown));
+        button.SetDisPict(Solid(4, 2, kDisabled));
+        button.SetEnabled(true);
+        QObject::connect(&button, &TImgBtn::clicked, &button, [this] { ++clicks; });
+    }
+    TImgBtn button;
+    int clicks = 0;
+};
+
+struct StateCase {
+    const char* name;
+    std::vector<Input> inputs;
+    TImgBtnFace face;
+    QRgb shown;
+    bool pressed;
+    int clicks;
+};
+
+void PrintTo(const StateCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ButtonStates : public ::testing::TestWithParam<StateCase> {};
+
+TEST_P(ButtonStates, FollowTheFaceTable) {
+    const auto& c = GetParam();
+    FacedButton faced;
+    for (const auto input : c.inputs)
+        Send(faced.button, input);
+    EXPECT_EQ(faced.button.Face(), c.face);
+    EXPECT_EQ(faced.button.Picture().pixel(0, 0), c.shown);
+    EXPECT_EQ(faced.button.Pressed(), c.pressed);
+    EXPECT_EQ(faced.clicks, c.clicks);
+}
+
+using enum Input;
+const auto kIfUp = TImgBtnFace::ifUp;
+const auto kIfOver = TImgBtnFace::ifOver;
+const auto kIfDown = TImgBtnFace::ifDown;
+const auto kIfDisabled = TImgBtnFace::ifDisabled;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ButtonStates,
+    ::testing::Values(
+        StateCase{"Hover", {Enter}, kIfOver, kOver, false, 0},
+        StateCase{"HoverAndLeave", {Enter, Leave}, kIfUp, kUp, false, 0},
+        StateCase{"Press", {Enter, LeftDown}, kIfDown, kDown, true, 0},
+        // After a click the up face shows although the mouse is still over the button.
+        StateCase{"Click", {Enter, LeftDown, LeftUp}, kIfUp, kUp, false, 1},
+        StateCase{"ClickThenTick", {Enter, LeftDown, LeftUp, Tick}, kIfUp, kUp, false, 1},
+        StateCase{"DragOutAndBackWhilePressed", {Enter, LeftDown, Leave, Enter}, kIfDown, kDown, true, 0},
+        StateCase{"ReleaseOutside", {Enter, LeftDown, Leave, LeftUpOutside}, kIfUp, kUp, false, 0},
+        StateCase{"RightReleaseClearsPressed", {Enter, LeftDown, RightUp}, kIfDown, kDown, false, 0},
+        StateCase{"HoverAgainAfterRightRelease", {LeftDown, RightUp, Leave, Enter}, kIfOver, kOver, false, 0},
+        StateCase{"RightPressDoesNothing", {Enter, RightDown}, kIfOver, kOver, false, 0},
+        StateCase{"DisabledIgnoresEverything",
+                  {Disable, Enter, LeftDown, LeftUp, Leave, Tick},
+                  kIfDisabled,
+                  kDisabled,
+                  false,
+                  0},
+        StateCase{"DisableWhileHovered", {Enter, Disable}, kIfDisabled, kDisabled, false, 0},
+        StateCase{"EnableShowsUp", {Disable, Enter, Enable}, kIfUp, kUp, false, 0},
+        StateCase{"TickKeepsTheFace", {Enter, Tick, Tick}, kIfOver, kOver, false, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A 2 x 1 button animated from a strip of three bands; band i >= 1 holds frame i XOR frame i-1.
+TEST(TImgBtnFrames, StripIsSplitPixelByPixel) {
+    QImage strip(2, 3, QImage::Format_ARGB32);
+    strip.setPixel(0, 0, qRgba(0x10, 0x20, 0x30, 0x80));  // frame 0, alpha kept for every frame
+    strip.setPixel(1, 0, qRgba(0xFF, 0x00, 0x0F, 0xFF));
+    strip.setPixel(0, 1, qRgba(0x01, 0x02, 0x03, 0x00));  // band alphas are never read
+    strip.setPixel(1, 1, qRgba(0x00, 0x00, 0x00, 0x11));  // unchanged pixel: a zero delta
+    strip.setPixel(0, 2, qRgba(0xF0, 0x00, 0x00, 0x22));
+    strip.setPixel(1, 2, qRgba(0x0F, 0xF0, 0xFF, 0x33));
+
+    TImgBtn button;
+    button.resize(2, 1);
+    button.SetFramesCount(3);
+    button.SetUpPict(strip);
+    const auto& frames = button.Frames(TImgBtnFace::ifUp);
+    ASSERT_EQ(frames.size(), 3u);
+    const QRgb expected[3][2] = {
+        {qRgba(0x10, 0x20, 0x30, 0x80), qRgba(0xFF, 0x00, 0x0F, 0xFF)},
+        {qRgba(0x11, 0x22, 0x33, 0x80), qRgba(0xFF, 0x00, 0x0F, 0xFF)},
+        {qRgba(0xE1, 0x22, 0x33, 0x80), qRgba(0xF0, 0xF0, 0xF0, 0xFF)},
+    };
+    for (int f = 0; f < 3; ++f) {
+        ASSERT_EQ(frames[f].size(), QSize(2, 1));
+        for (int x = 0; x < 2; ++x)
+            EXPECT_EQ(frames[f].pixel(x, 0), expected[f][x]) << "frame " << f << " x " << x;
+    }
+
+    // Ticks show frames 0, 1, 2, 0 of the current face; a face change does not restart the counter.
+    button.SetOverPict(strip);
+    std::vector<QRgb> shown;
+    for (int tick = 0; tick < 4; ++tick) {
+        if (tick == 2)
+            Send(button, Input::Enter);
+        button.OnTimer();
+        shown.push_back(button.Picture().pixel(0, 0));
+    }
+    EXPECT_EQ(shown, (std::vector<QRgb>{expected[0][0], expected[1][0], expected[2][0], expected[0][0]}));
+}
+
+TEST(TImgBtnFrames, DirectlyAssignedPicturesWaitForTheNextSplit) {
+    TImgBtn button;
+    button.resize(1, 1);
+    button.SetFramesCount(2);
+    QImage first(1, 2, QImage::Format_ARGB32);
+    first.setPixel(0, 0, kUp);
+    first.setPixel(0, 1, 0);
+    button.SetUpPict(first);
+    button.OnTimer();  // first tick: splits, shows frame 0
+
+    button.UpPict() = Solid(1, 2, kOver);  // as the window does for the localised faces
+    button.OnTimer();
+    EXPECT_EQ(button.Picture().pixel(0, 0), kUp);  // still the old frames
+
+    button.SetFramesCount(0);  // counts as 1, and forces no split
+    EXPECT_EQ(button.FramesCount(), 1u);
+    button.OnTimer();
+    EXPECT_EQ(button.Picture().pixel(0, 0), kUp);
+
+    button.SetFramesCount(2);
+    button.OnTimer();
+    EXPECT_EQ(button.Picture().pixel(0, 0), kOver);
+}
+
+TEST(TImgBtnFrames, DisabledButtonKeepsAnimating) {
+    TImgBtn button;
+    button.resize(1, 1);
+    button.SetFramesCount(3);
+    QImage strip(1, 3, QImage::Format_ARGB32);
+    strip.setPixel(0, 0, qRgba(1, 0, 0, 255));
+    strip.setPixel(0, 1, qRgba(3, 0, 0, 0));  // frame 1 = 1 ^ 3 = 2
+    strip.setPixel(0, 2, qRgba(1, 0, 0, 0));  // frame 2 = 2 ^ 1 = 3
+    button.SetDisPict(strip);
+    button.SetEnabled(false);
+    EXPECT_TRUE(button.Timer().isActive());
+    std::vector<int> reds;
+    for (int tick = 0; tick < 4; ++tick) {
+        Send(button, Input::Enter);
+        Send(button, Input::LeftDown);
+        button.OnTimer();
+        reds.push_back(qRed(button.Picture().pixel(0, 0)));
+    }
+    EXPECT_EQ(reds, (std::vector<int>{1, 2, 3, 1}));
+    EXPECT_EQ(button.Face(), TImgBtnFace::ifDisabled);
+}
+
+struct SizeCase {
+    const char* name;
+    std::uint32_t framesCount;
+    QSize picture;
+    const char* caption;  // empty: no box
+    std::size_t frames;
+};
+
+void PrintTo(const SizeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PictureSizes : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(PictureSizes, MismatchShowsTheBoxAndTheWholePicture) {
+    const auto& c = GetParam();
+    BoxRecorder recorder;
+    TImgBtn button;
+    button.setObjectName("StartBtn");
+    button.resize(186, 54);
+    button.SetFramesCount(c.framesCount);
+    const QImage picture = Solid(c.picture.width(), c.picture.height(), kUp);
+    button.SetUpPict(picture);
+    EXPECT_EQ(button.Frames(TImgBtnFace::ifUp).size(), c.frames);
+    if (*c.caption) {
+        ASSERT_EQ(recorder.boxes.size(), 1u);
+        EXPECT_EQ(recorder.boxes[0].text, "Wymiarowości się nie zgadzają w \"StartBtn\".");
+        EXPECT_EQ(recorder.boxes[0].caption, c.caption);
+        button.SetEnabled(true);
+        button.OnTimer();
+        EXPECT_EQ(button.Picture(), picture);
+        // Each split shows the box again.
+        EXPECT_EQ(recorder.boxes.size(), 2u);
+    } else {
+        EXPECT_TRUE(recorder.boxes.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PictureSizes,
+    ::testing::Values(SizeCase{"ExactSize", 1, {186, 54}, "", 0},
+                      SizeCase{"ExactStrip", 3, {186, 162}, "", 3},
+                      SizeCase{"StripForTwoFrames", 2, {186, 162}, "186x162; 186x108", 0},
+                      SizeCase{"SingleFrameOtherSize", 1, {200, 60}, "200x60; 186x54", 0},
+                      SizeCase{"NarrowerStrip", 3, {185, 162}, "185x162; 186x162", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace brightmoor::skin
