@@ -1,0 +1,59 @@
+#include "engine/http/transfer_options.h"
+
+#include "engine/http/list_transfer.h"
+#include "engine/transfer/file_write_callback.h"
+#include "engine/worker/downloader_thread.h"
+#include "engine/worker/performance_counter.h"
+
+#ifndef BRIGHTMOOR_SKIP_TLS_PEER_VERIFICATION
+#define BRIGHTMOOR_SKIP_TLS_PEER_VERIFICATION 0
+#endif
+#ifndef BRIGHTMOOR_SKIP_TLS_HOST_VERIFICATION
+#define BRIGHTMOOR_SKIP_TLS_HOST_VERIFICATION 0
+#endif
+
+namespace brightmoor::engine {
+namespace {
+
+constexpr bool kSkipPeerVerification = BRIGHTMOOR_SKIP_TLS_PEER_VERIFICATION;
+constexpr bool kSkipHostVerification = BRIGHTMOOR_SKIP_TLS_HOST_VERIFICATION;
+
+void SetCommonOptions(CURL* handle, TDownloaderThread& worker) {
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &worker);
+    if (kSkipPeerVerification)
+        curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 0L);
+    if (kSkipHostVerification)
+        curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 0L);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, worker.stallLimitSeconds);
+}
+
+}  // namespace
+
+bool SkipsPeerVerification() {
+    return kSkipPeerVerification;
+}
+
+bool SkipsHostVerification() {
+    return kSkipHostVerification;
+}
+
+void SetListTransferOptions(CURL* handle, TDownloaderThread& worker) {
+    curl_easy_setopt(handle, CURLOPT_URL, worker.url.c_str());
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &ListWriteCallback);
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &HeaderCallback);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &worker);
+    SetCommonOptions(handle, worker);
+}
+
+void SetFileTransferOptions(CURL* handle, TDownloaderThread& worker) {
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &FileWriteCallback);
+    SetCommonOptions(handle, worker);
+}
+
+CURLcode PerformTransfer(CURL* handle, TDownloaderThread& worker) {
+    worker.lastTick = ReadPerformanceCounter();
+    return curl_easy_perform(handle);
+}
+
+}  // namespace brightmoor::engine

@@ -1,0 +1,14 @@
+#pragma once
+// The MD5 digest of a file on disk. Safe to call from several threads at once.
+
+#include <filesystem>
+
+#include "engine/update_list/file_entry.h"
+
+namespace brightmoor::engine {
+
+// False, after a box naming the file and the system error, when the file cannot be opened; `digest` is
+// then left alone. A read error part-way gives the digest of the bytes read until then.
+bool FileDigest(const std::filesystem::path& path, Md5Digest& digest);
+
+}  // namespace brightmoor::engine

@@ -1,0 +1,28 @@
+#pragma once
+// What the window hands to a new update worker. The worker keeps its own copy of the record; the controls
+// and the message texts stay the window's and outlive the worker.
+
+#include <string>
+#include <vector>
+
+#include "engine/worker/controls.h"
+
+namespace brightmoor::engine {
+
+struct DownloadSettings {
+    std::string serverUrl;   // base address of the update server, ends with "/"
+    std::string gamePath;    // game executable relative to the launcher's folder, "\" separators
+    bool fullCheck = false;  // compare every file by digest instead of by time stamp
+
+    Label* statusLabel = nullptr;
+    Label* transferLabel = nullptr;
+    Label* speedLabel = nullptr;
+    ProgressBar* fileBar = nullptr;
+    ProgressBar* totalBar = nullptr;
+    Button* startButton = nullptr;
+    Button* checkButton = nullptr;
+    // Message texts of the current language, UTF-8; entry n is message n.
+    const std::vector<std::string>* texts = nullptr;
+};
+
+}  // namespace brightmoor::engine

@@ -1,0 +1,242 @@
+// The real libcurl transfers against an HTTP server on 127.0.0.1.
+
+#include <bzlib.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "engine/http/transfer_options.h"
+#include "engine/worker/downloader_thread.h"
+#include "support/fake_window.h"
+#include "support/local_server.h"
+#include "support/message_capture.h"
+#include "support/streams.h"
+#include "support/temp_folder.h"
+
+namespace brightmoor::engine {
+namespace {
+
+using testing::ServedFile;
+
+class TransferTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        worker->localFolder = folder.Path();
+        worker->stallLimitSeconds = 1;
+        ASSERT_TRUE(worker->easy.Create());
+    }
+
+    // A kept-alive connection would hold the server's shutdown until its idle timeout.
+    void TearDown() override {
+        stopServing = true;
+        worker->easy.Free();
+    }
+
+    CURLcode FetchList() {
+        worker->url = server.BaseUrl() + "files.xml";
+        worker->listBuffer.clear();
+        SetListTransferOptions(worker->easy.Get(), *worker);
+        const CURLcode result = PerformTransfer(worker->easy.Get(), *worker);
+        worker->easy.Reset();
+        return result;
+    }
+
+    // Starts a transfer sequence for `files`, as the downloads hand it over.
+    void BeginSequence(const std::vector<ServedFile>& files) {
+        list = testing::ListFor(files);
+        worker->entries = &list;
+        worker->current = 0;
+        worker->received = 0;
+        worker->total = 0;
+        for (const File& entry : list)
+            worker->total += entry.size;
+        SetFileTransferOptions(worker->easy.Get(), *worker);
+    }
+
+    CURLcode FetchFile(const std::string& name) {
+        worker->url = server.BaseUrl() + name;
+        curl_easy_setopt(worker->easy.Get(), CURLOPT_URL, worker->url.c_str());
+        return PerformTransfer(worker->easy.Get(), *worker);
+    }
+
+    void Serve(const std::string& name, std::string body) {
+        server.Routes().Get("/" + name, [body](const httplib::Request&, httplib::Response& response) {
+            response.set_content(body, "application/octet-stream");
+        });
+    }
+
+    std::string Local(const std::string& relative) const { return testing::ReadFile(folder / relative); }
+
+    testing::TempFolder folder;
+    testing::FakeWindow window;
+    testing::MessageCapture boxes;
+    std::unique_ptr<TDownloaderThread> worker = window.MakeWorker();
+    DownloadList list;
+    std::atomic<bool> stopServing{false};
+    // Last member: it stops (and waits for) the server before anything its handlers use goes away.
+    testing::LocalServer server;
+};
+
+TEST_F(TransferTest, ListTransferSizesTheBarsFromTheAnnouncedLength) {
+    const std::string listText = "<files>" + std::string(1'500'000, ' ') + "</files>\n";
+    Serve("files.xml", listText);
+    ASSERT_EQ(FetchList(), CURLE_OK);
+    EXPECT_EQ(worker->listBuffer, listText);
+    const auto length = static_cast<std::int64_t>(listText.size());
+    EXPECT_EQ(window.totalBar.Max(), length);
+    EXPECT_EQ(window.fileBar.Max(), length);
+    EXPECT_EQ(window.totalBar.Position(), length);
+    EXPECT_EQ(window.transfer.Text(), "1.5 MB of 1.5 MB");
+    EXPECT_NE(window.speed.Text().find("/s"), std::string::npos);
+}
+
+TEST_F(TransferTest, ListWithoutAnnouncedLengthKeepsTheEarlierMaximum) {
+    server.Routes().Get("/files.xml", [](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider("text/xml", [](std::size_t, httplib::DataSink& sink) {
+            const std::string part(700'000, 'x');
+            sink.write(part.data(), part.size());
+            sink.done();
+            return true;
+        });
+    });
+    window.totalBar.SetMax(2'000'000);
+    ASSERT_EQ(FetchList(), CURLE_OK);
+    EXPECT_EQ(worker->listBuffer.size(), 700'000u);
+    EXPECT_EQ(window.totalBar.Max(), 2'000'000);
+    EXPECT_EQ(window.transfer.Text(), "0.7 MB of 2.0 MB");
+}
+
+TEST_F(TransferTest, AnErrorPageForTheListIsASuccessfulTransfer) {
+    server.Routes().Get("/files.xml", [](const httplib::Request&, httplib::Response& response) {
+        response.status = 404;
+        response.set_content("<html>404 Not Found</html>", "text/html");
+    });
+    ASSERT_EQ(FetchList(), CURLE_OK);
+    EXPECT_EQ(worker->listBuffer, "<html>404 Not Found</html>");
+}
+
+TEST_F(TransferTest, ThreeStreamsInOneReplyBecomeThreeCheckedFiles) {
+    std::filesystem::create_directories(folder / "data");
+    const std::vector<ServedFile> files = {
+        testing::MakeServedFile("a.txt", "alpha\n"),
+        testing::MakeServedFile("data\\big.bin", testing::NoiseBytes(600'000, 4)),
+        testing::MakeServedFile("c.txt", "gamma\n")};
+    Serve("batch", testing::Concatenated(files));
+    BeginSequence(files);
+    ASSERT_EQ(FetchFile("batch"), CURLE_OK);
+    EXPECT_EQ(Local("a.txt"), "alpha\n");
+    EXPECT_EQ(Local("data/big.bin"), files[1].content);
+    EXPECT_EQ(Local("c.txt"), "gamma\n");
+    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_FALSE(worker->HadDigestMismatch());
+    EXPECT_EQ(window.totalBar.Position(), worker->total);
+}
+
+TEST_F(TransferTest, AStreamCarriesOnIntoTheNextReplyOfTheSequence) {
+    const std::vector<ServedFile> files = {testing::MakeServedFile("a.txt", testing::NoiseBytes(40'000, 5)),
+                                           testing::MakeServedFile("b.txt", "beta"),
+                                           testing::MakeServedFile("c.txt", "gamma")};
+    const std::string body = testing::Concatenated(files);
+    const std::size_t firstEnd = files[0].compressed.size();
+    struct Case {
+        const char* name;
+        std::size_t split;
+    };
+    const Case cases[] = {
+        {"reply ends exactly at a stream's end", firstEnd},
+        {"reply ends inside a stream", firstEnd / 2},
+        {"reply ends inside the next stream's signature", firstEnd + 2},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const std::string prefix = "part" + std::to_string(i);
+        Serve(prefix + "a", body.substr(0, cases[i].split));
+        Serve(prefix + "b", body.substr(cases[i].split));
+        BeginSequence(files);
+        ASSERT_EQ(FetchFile(prefix + "a"), CURLE_OK);
+        ASSERT_EQ(FetchFile(prefix + "b"), CURLE_OK);
+        EXPECT_EQ(Local("a.txt"), files[0].content);
+        EXPECT_EQ(Local("b.txt"), "beta");
+        EXPECT_EQ(Local("c.txt"), "gamma");
+        EXPECT_TRUE(list[worker->current].IsEndMarker());
+    }
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+TEST_F(TransferTest, MissingTextWhereAStreamIsDueEndsTheTransferWithoutABox) {
+    const std::vector<ServedFile> files = {testing::MakeServedFile("a.txt", "alpha"),
+                                           testing::MakeServedFile("data\\b.txt", "beta")};
+    std::filesystem::create_directories(folder / "data");
+    Serve("batch", files[0].compressed + "Missing data\\b.txt.bz2");
+    BeginSequence(files);
+    EXPECT_EQ(FetchFile("batch"), CURLE_WRITE_ERROR);
+    EXPECT_EQ(worker->lastDecodeResult, BZ_DATA_ERROR_MAGIC);
+    EXPECT_EQ(worker->serverReply, "Missing data\\b.txt.bz2");
+    EXPECT_EQ(Local("a.txt"), "alpha");
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+TEST_F(TransferTest, BytesAfterTheLastStreamFailTheTransfer) {
+    const std::vector<ServedFile> files = {testing::MakeServedFile("a.txt", "alpha")};
+    Serve("batch", files[0].compressed + "<!-- served by cache -->");
+    BeginSequence(files);
+    EXPECT_EQ(FetchFile("batch"), CURLE_WRITE_ERROR);
+    EXPECT_EQ(Local("a.txt"), "alpha");
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].caption.rfind("BZ_Error: ", 0), 0u);
+}
+
+TEST_F(TransferTest, AServerThatStopsSendingIsGivenUpAfterTheStallLimit) {
+    const std::vector<ServedFile> files = {testing::MakeServedFile("a.bin", testing::NoiseBytes(300'000, 6))};
+    const std::string body = files[0].compressed;
+    server.Routes().Get("/stall", [this, body](const httplib::Request&, httplib::Response& response) {
+        response.set_content_provider(body.size(), "application/octet-stream",
+                                      [this, body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                          if (offset == 0)
+                                              return sink.write(body.data(), body.size() / 2);
+                                          while (!stopServing)
+                                              std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                                          return false;
+                                      });
+    });
+    BeginSequence(files);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(FetchFile("stall"), CURLE_OPERATION_TIMEDOUT);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_GT(worker->received, 0);
+}
+
+TEST_F(TransferTest, AConnectionResetMidBodyFailsTheTransfer) {
+    const std::vector<ServedFile> files = {testing::MakeServedFile("a.bin", testing::NoiseBytes(300'000, 8))};
+    const std::string body = files[0].compressed;
+    // With a zero linger time the server's close sends a reset instead of an orderly end.
+    server.Routes().set_socket_options([](socket_t socket) {
+        const int reuse = 1;
+        ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse));
+        const linger abort{1, 0};
+        ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &abort, sizeof(abort));
+    });
+    server.Routes().Get("/reset", [body](const httplib::Request&, httplib::Response& response) {
+        response.set_content_provider(body.size(), "application/octet-stream",
+                                      [body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                          if (offset == 0)
+                                              return sink.write(body.data(), body.size() / 3);
+                                          return false;
+                                      });
+    });
+    BeginSequence(files);
+    const CURLcode result = FetchFile("reset");
+    EXPECT_TRUE(result == CURLE_RECV_ERROR || result == CURLE_PARTIAL_FILE) << curl_easy_strerror(result);
+    EXPECT_FALSE(worker->HadDigestMismatch());
+    EXPECT_TRUE(boxes.Boxes().empty());
+    // The half-written file is still open: the downloads close it after a failed transfer.
+    EXPECT_TRUE(worker->outputFile.IsOpen());
+}
+
+}  // namespace
+}  // namespace brightmoor::engine
