@@ -6,11 +6,14 @@
 #include <QWidget>
 #include <cstdint>
 
+#include "engine/worker/controls.h"
+
 namespace brightmoor::skin {
 
 enum class TProgressDirection { pdLeftToRight = 0, pdRightToLeft = 1, pdBottomToTop = 2, pdTopToBottom = 3 };
 
-class TALProgressBar : public QWidget {
+// The update worker drives it through engine::ProgressBar.
+class TALProgressBar : public QWidget, public engine::ProgressBar {
     Q_OBJECT
 
   public:
@@ -27,13 +30,13 @@ class TALProgressBar : public QWidget {
     void SetDecorX(std::int32_t x);
     void SetDecorY(std::int32_t y);
     void SetMin(std::int64_t value);
-    void SetMax(std::int64_t value);
-    void SetPosition(std::int64_t value);
+    void SetMax(std::int64_t value) override;
+    void SetPosition(std::int64_t value) override;
     void SetProgressDirection(TProgressDirection direction);
 
     std::int64_t Min() const { return min_; }
-    std::int64_t Max() const { return max_; }
-    std::int64_t Position() const { return position_; }
+    std::int64_t Max() const override { return max_; }
+    std::int64_t Position() const override { return position_; }
     TProgressDirection Direction() const { return direction_; }
 
     // The pictures, for a window description that fills them in directly without the setters.

@@ -7,13 +7,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/worker/controls.h"
 #include "skin/image_control.h"
 
 namespace brightmoor::skin {
 
 enum class TImgBtnFace { ifDisabled = 0, ifDown = 1, ifOver = 2, ifUp = 3 };
 
-class TImgBtn : public ImageControl {
+// The update worker enables and disables it through engine::Button.
+class TImgBtn : public ImageControl, public engine::Button {
     Q_OBJECT
 
   public:
@@ -21,7 +23,7 @@ class TImgBtn : public ImageControl {
     ~TImgBtn() override;
 
     // Shows the whole up (or disabled) picture, never a frame, and switches the face.
-    virtual void SetEnabled(bool enabled);
+    void SetEnabled(bool enabled) override;
     bool Enabled() const { return enabledFlag_; }
 
     // 0 counts as 1 and keeps the frames as they are; any other count has all four faces split anew

@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, TPngPackDeathTest,
     ::testing::Values(BrokenPack{"FlippedPayloadByte",
                                  [](std::string s) {
-                                     s[100] ^= 0x10;
+                                     s.at(s.size() / 2) ^= 0x10;  // a payload byte
                                      return s;
                                  },
                                  "^$"},
