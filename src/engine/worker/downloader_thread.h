@@ -71,6 +71,12 @@ class TDownloaderThread final : public platform::Thread {
     // True once any file of this run was written with a digest other than the listed one: the file stays
     // on disk, but the run must not count as a success.
     bool HadDigestMismatch() const { return hadDigestMismatch; }
+    // True when the list being received has reached its end marker. A reply that simply stops inside a
+    // stream is a successful transfer to libcurl; only this tells that an entry is still incomplete (its
+    // file cut short and never checked), so the downloads must not report success without it.
+    bool AllEntriesReceived() const {
+        return entries != nullptr && (current >= entries->size() || (*entries)[current].IsEndMarker());
+    }
 
     // Transfer state, shared by the list transfer, the file callback and the run's steps.
     std::int64_t lastTick = 0;  // start of the transfer, later the last speed update

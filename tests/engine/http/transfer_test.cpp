@@ -134,7 +134,20 @@ TEST_F(TransferTest, ThreeStreamsInOneReplyBecomeThreeCheckedFiles) {
     EXPECT_EQ(Local("c.txt"), "gamma\n");
     EXPECT_TRUE(boxes.Boxes().empty());
     EXPECT_FALSE(worker->HadDigestMismatch());
+    EXPECT_TRUE(worker->AllEntriesReceived());
     EXPECT_EQ(window.totalBar.Position(), worker->total);
+}
+
+TEST_F(TransferTest, AReplyThatStopsInsideAStreamSucceedsButLeavesTheEntryIncomplete) {
+    const std::vector<ServedFile> files = {testing::MakeServedFile("a.txt", "alpha"),
+                                           testing::MakeServedFile("b.bin", testing::NoiseBytes(50'000, 2))};
+    const std::string body = testing::Concatenated(files);
+    Serve("cut", body.substr(0, body.size() - 100));
+    BeginSequence(files);
+    ASSERT_EQ(FetchFile("cut"), CURLE_OK);
+    EXPECT_EQ(Local("a.txt"), "alpha");
+    EXPECT_FALSE(worker->AllEntriesReceived());
+    EXPECT_TRUE(worker->outputFile.IsOpen());
 }
 
 TEST_F(TransferTest, AStreamCarriesOnIntoTheNextReplyOfTheSequence) {

@@ -1,0 +1,102 @@
+#include "fetch_child.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "engine/http/transfer_options.h"
+#include "engine/worker/downloader_thread.h"
+
+namespace brightmoor::bench {
+namespace {
+
+using namespace brightmoor::engine;
+
+// The window's controls reduced to what they hold, so the run costs what it costs without a window.
+class QuietLabel final : public Label {
+  public:
+    void SetText(const std::string&) override {}
+    void SetVisible(bool) override {}
+};
+
+class QuietBar final : public ProgressBar {
+  public:
+    void SetPosition(std::int64_t position) override { position_ = position; }
+    void SetMax(std::int64_t max) override { max_ = max; }
+    std::int64_t Position() const override { return position_; }
+    std::int64_t Max() const override { return max_; }
+
+  private:
+    std::int64_t position_ = 0;
+    std::int64_t max_ = 0;
+};
+
+class QuietButton final : public Button {
+  public:
+    void SetEnabled(bool) override {}
+};
+
+}  // namespace
+
+int FetchWithEngine(const std::string& url, const std::string& listPath, const std::string& outFolder) {
+    DownloadList list;
+    std::set<std::filesystem::path> folders;
+    std::ifstream in(listPath);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string path, hash;
+        std::int64_t size = 0;
+        std::getline(fields, path, '\t');
+        std::getline(fields, hash, '\t');
+        fields >> size;
+        list.emplace_back(false, false, path, hash, size, 0);
+        folders.insert(LocalPath(outFolder, path).parent_path());
+    }
+    list.emplace_back();
+    for (const auto& folder : folders)
+        std::filesystem::create_directories(folder);
+
+    QuietLabel status, transfer, speed;
+    QuietBar fileBar, totalBar;
+    QuietButton start, check;
+    const std::vector<std::string> texts(18, "Downloading ");
+    DownloadSettings settings;
+    settings.serverUrl = "http://127.0.0.1/";
+    settings.statusLabel = &status;
+    settings.transferLabel = &transfer;
+    settings.speedLabel = &speed;
+    settings.fileBar = &fileBar;
+    settings.totalBar = &totalBar;
+    settings.startButton = &start;
+    settings.checkButton = &check;
+    settings.texts = &texts;
+    Taskbar* taskbar = nullptr;
+    double stamp = 0.0;
+    platform::InlineWindowThread windowThread;
+
+    TDownloaderThread worker(true, settings, taskbar, stamp, windowThread);
+    worker.localFolder = outFolder;
+    worker.entries = &list;
+    for (const File& entry : list)
+        worker.total += entry.size;
+    if (!worker.easy.Create())
+        return 3;
+    SetFileTransferOptions(worker.easy.Get(), worker);
+    worker.url = url;
+    curl_easy_setopt(worker.easy.Get(), CURLOPT_URL, worker.url.c_str());
+    const CURLcode result = PerformTransfer(worker.easy.Get(), worker);
+    if (result != CURLE_OK) {
+        std::fprintf(stderr, "transfer failed: %s\n", curl_easy_strerror(result));
+        return 1;
+    }
+    if (worker.HadDigestMismatch() || !list[worker.current].IsEndMarker()) {
+        std::fprintf(stderr, "files incomplete or damaged\n");
+        return 2;
+    }
+    return 0;
+}
+
+}  // namespace brightmoor::bench

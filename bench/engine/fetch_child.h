@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+
+namespace brightmoor::bench {
+
+// Fetches `url` through the launcher's file transfer into `outFolder`, with the entries of `listPath`
+// (lines of path, tab, MD5 in hex, tab, compressed size). Returns the process exit code: 0 when every
+// entry arrived with its digest.
+int FetchWithEngine(const std::string& url, const std::string& listPath, const std::string& outFolder);
+
+}  // namespace brightmoor::bench

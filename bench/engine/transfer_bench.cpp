@@ -1,0 +1,292 @@
+// How the launcher's file transfer (libcurl into the streaming bzip2 decoder, digest and file) compares
+// with what a user would otherwise run, `curl -s URL | bzip2 -dc > file`, on the same objects served over
+// loopback: one large game-like object and one reply of thousands of small streams. Rounds alternate
+// which side goes first; the report gives median times, their ratio and our peak resident memory.
+
+#include <bzlib.h>
+#include <fcntl.h>
+#include <httplib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/transfer/bz2_compress.h"
+#include "engine/transfer/md5_context.h"
+#include "fetch_child.h"
+#include "game_content.h"
+
+namespace fs = std::filesystem;
+using namespace brightmoor;
+
+namespace {
+
+struct Options {
+    std::size_t objectMegabytes = 300;
+    std::size_t fileCount = 5000;
+    int rounds = 5;
+    fs::path work;  // kept between runs when given, so the objects are generated once
+};
+
+struct Served {
+    std::string name;   // URL path and file name in the work folder
+    fs::path listPath;  // the entries the reply carries
+    std::uint64_t outputBytes = 0;
+};
+
+std::string Hex(const engine::Md5Digest& digest) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string text;
+    for (std::uint8_t byte : digest) {
+        text += kDigits[byte >> 4];
+        text += kDigits[byte & 15];
+    }
+    return text;
+}
+
+// One bzip2 stream of `megabytes` of game-like content, compressed piece by piece at level 9 (what the
+// server's tools would produce).
+Served MakeLargeObject(const fs::path& work, const std::string& name, std::size_t megabytes,
+                       std::uint64_t seed) {
+    Served served{name, work / (name + ".list"), megabytes << 20};
+    const fs::path objectPath = work / name;
+    if (fs::exists(served.listPath))
+        return served;
+    std::fprintf(stderr, "generating %s (%zu MB)...\n", name.c_str(), megabytes);
+    bench::GameContent content(seed);
+    engine::Md5Context digest;
+    digest.Init();
+    bz_stream stream{};
+    if (BZ2_bzCompressInit(&stream, 9, 0, 0) != BZ_OK)
+        throw std::runtime_error("BZ2_bzCompressInit");
+    std::ofstream out(objectPath, std::ios::binary | std::ios::trunc);
+    std::vector<char> block(1 << 20);
+    std::uint64_t compressed = 0;
+    for (std::size_t left = served.outputBytes; left > 0 || stream.avail_in == 0;) {
+        const std::size_t piece = std::min<std::size_t>(left, 8u << 20);
+        std::string input = content.Next(piece);
+        left -= piece;
+        digest.Update(input.data(), input.size());
+        stream.next_in = input.data();
+        stream.avail_in = static_cast<unsigned>(input.size());
+        const int action = left == 0 ? BZ_FINISH : BZ_RUN;
+        int result;
+        do {
+            stream.next_out = block.data();
+            stream.avail_out = static_cast<unsigned>(block.size());
+            result = BZ2_bzCompress(&stream, action);
+            out.write(block.data(), static_cast<std::streamsize>(block.size() - stream.avail_out));
+            compressed += block.size() - stream.avail_out;
+        } while (action == BZ_FINISH ? result != BZ_STREAM_END : stream.avail_in > 0);
+        if (left == 0)
+            break;
+    }
+    BZ2_bzCompressEnd(&stream);
+    out.close();
+    std::ofstream(served.listPath) << "game\\" << name << ".pak\t" << Hex(digest.Final()) << '\t'
+                                   << compressed << '\n';
+    return served;
+}
+
+// A batch reply: `count` files of 1 to 64 KiB, each its own stream, back to back.
+Served MakeBatch(const fs::path& work, std::size_t count, std::uint64_t seed) {
+    Served served{"batch.bz2", work / "batch.list", 0};
+    bench::GameContent content(seed);
+    std::uint64_t state = seed;
+    std::vector<std::size_t> sizes;
+    for (std::size_t i = 0; i < count; ++i) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        sizes.push_back(1024 + (state >> 33) % (63 * 1024 + 1));
+        served.outputBytes += sizes.back();
+    }
+    if (fs::exists(served.listPath))
+        return served;
+    std::fprintf(stderr, "generating %zu small files...\n", count);
+    std::ofstream out(work / served.name, std::ios::binary | std::ios::trunc);
+    std::ofstream list(served.listPath);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string file = content.Next(sizes[i]);
+        const std::string compressed = engine::Bz2Compress(file.data(), file.size(), 9, 0, 0);
+        out.write(compressed.data(), static_cast<std::streamsize>(compressed.size()));
+        engine::Md5Context digest;
+        digest.Init();
+        digest.Update(file.data(), file.size());
+        list << "data\\set" << i / 500 << "\\file" << i << ".bin\t" << Hex(digest.Final()) << '\t'
+             << compressed.size() << '\n';
+    }
+    return served;
+}
+
+struct Run {
+    double seconds = 0;
+    long peakKilobytes = 0;
+};
+
+Run RunChild(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const std::string& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    const auto started = std::chrono::steady_clock::now();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    ::wait4(child, &status, 0, &usage);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("failed: " + argv.back());
+    return {seconds, usage.ru_maxrss};
+}
+
+std::uint64_t FolderBytes(const fs::path& folder) {
+    std::uint64_t bytes = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file())
+            bytes += entry.file_size();
+    }
+    return bytes;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+void ServeFiles(httplib::Server& server, const fs::path& work) {
+    server.Get(R"(/([\w.]+))", [work](const httplib::Request& request, httplib::Response& response) {
+        const fs::path path = work / request.matches[1].str();
+        if (!fs::exists(path)) {
+            response.status = 404;
+            return;
+        }
+        const auto size = static_cast<std::size_t>(fs::file_size(path));
+        auto file = std::make_shared<std::ifstream>(path, std::ios::binary);
+        response.set_content_provider(
+            size, "application/octet-stream",
+            [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                std::vector<char> chunk(std::min<std::size_t>(length, 256 * 1024));
+                file->seekg(static_cast<std::streamoff>(offset));
+                file->read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+                return sink.write(chunk.data(), static_cast<std::size_t>(file->gcount()));
+            });
+    });
+}
+
+Options ParseOptions(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string name = argv[i];
+        if (name == "--size-mb")
+            options.objectMegabytes = std::stoul(argv[i + 1]);
+        else if (name == "--files")
+            options.fileCount = std::stoul(argv[i + 1]);
+        else if (name == "--rounds")
+            options.rounds = std::stoi(argv[i + 1]);
+        else if (name == "--work")
+            options.work = argv[i + 1];
+        else
+            throw std::runtime_error("unknown option " + name);
+    }
+    return options;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 5 && std::strcmp(argv[1], "--fetch") == 0)
+        return bench::FetchWithEngine(argv[2], argv[3], argv[4]);
+    try {
+        Options options = ParseOptions(argc, argv);
+        const bool keepWork = !options.work.empty();
+        if (!keepWork) {
+            char pattern[] = "/tmp/brightmoor-bench-XXXXXX";
+            if (!::mkdtemp(pattern))
+                throw std::runtime_error("mkdtemp");
+            options.work = pattern;
+        }
+        const std::string self = fs::canonical("/proc/self/exe").string();
+        const fs::path objects = options.work / "objects";
+        fs::create_directories(objects);
+        // The small object shows whether our memory grows with the object's size.
+        const std::vector<Served> served = {
+            MakeLargeObject(objects, "object.bz2", options.objectMegabytes, 0x5EED),
+            MakeBatch(objects, options.fileCount, 0xBA7C),
+            MakeLargeObject(objects, "small.bz2", std::max<std::size_t>(1, options.objectMegabytes / 10),
+                            0x5A11),
+        };
+
+        httplib::Server server;
+        ServeFiles(server, objects);
+        const int port = server.bind_to_any_port("127.0.0.1");
+        std::thread serving([&] { server.listen_after_bind(); });
+        while (!server.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/";
+        const fs::path output = options.work / "out";
+
+        std::printf("%-12s %10s %10s %8s %12s\n", "object", "ours s", "pipe s", "ratio", "our peak RSS");
+        for (std::size_t k = 0; k < served.size(); ++k) {
+            const Served& object = served[k];
+            const bool compared = k < 2;
+            std::vector<double> ours, pipeline;
+            long peak = 0;
+            for (int round = 0; round < (compared ? options.rounds : 1); ++round) {
+                for (int side = 0; side < 2; ++side) {
+                    const bool oursNow = (round + side) % 2 == 0;
+                    if (!compared && !oursNow)
+                        continue;
+                    fs::remove_all(output);
+                    fs::create_directories(output);
+                    if (oursNow) {
+                        const Run run = RunChild(
+                            {self, "--fetch", base + object.name, object.listPath.string(), output.string()});
+                        ours.push_back(run.seconds);
+                        peak = std::max(peak, run.peakKilobytes);
+                        if (FolderBytes(output) != object.outputBytes)
+                            throw std::runtime_error("our output has the wrong size");
+                    } else {
+                        const std::string command = "curl -s '" + base + object.name + "' | bzip2 -dc > '" +
+                                                    (output / "pipeline.out").string() + "'";
+                        pipeline.push_back(RunChild({"/bin/sh", "-c", command}).seconds);
+                        if (FolderBytes(output) != object.outputBytes)
+                            throw std::runtime_error("the pipeline's output has the wrong size");
+                    }
+                }
+            }
+            if (compared) {
+                std::printf("%-12s %10.2f %10.2f %7.2fx %9.1f MB\n", object.name.c_str(), Median(ours),
+                            Median(pipeline), Median(ours) / Median(pipeline),
+                            static_cast<double>(peak) / 1024.0);
+            } else {
+                std::printf("%-12s %10.2f %10s %8s %9.1f MB\n", object.name.c_str(), Median(ours), "-", "-",
+                            static_cast<double>(peak) / 1024.0);
+            }
+            std::fflush(stdout);
+        }
+        server.stop();
+        serving.join();
+        if (!keepWork)
+            fs::remove_all(options.work);
+        else
+            fs::remove_all(output);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "transfer-bench: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}
