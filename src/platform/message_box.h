@@ -8,7 +8,7 @@
 
 namespace brightmoor::platform {
 
-enum class MessageIcon { Error, Warning, Information };
+enum class MessageIcon { None, Error, Warning, Information };
 
 using MessagePresenter =
     std::function<void(const std::string& text, const std::string& caption, MessageIcon)>;

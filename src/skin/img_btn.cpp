@@ -190,7 +190,7 @@ void TImgBtn::preprocess(const QImage& picture, std::vector<QImage>& frames) {
     platform::ShowMessageBox("Wymiarowości się nie zgadzają w \"" + objectName().toStdString() + "\".",
                              std::to_string(picture.width()) + "x" + std::to_string(picture.height()) + "; " +
                                  std::to_string(w) + "x" + std::to_string(stripHeight),
-                             platform::MessageIcon::Warning);
+                             platform::MessageIcon::None);
 }
 
 }  // namespace brightmoor::skin

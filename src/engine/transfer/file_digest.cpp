@@ -15,7 +15,7 @@ bool FileDigest(const std::filesystem::path& path, Md5Digest& digest) {
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0) {
         const int error = errno;
-        platform::ShowMessageBox(path.string(), std::to_string(error), platform::MessageIcon::Information);
+        platform::ShowMessageBox(path.string(), std::to_string(error), platform::MessageIcon::None);
         return false;
     }
     Md5Context context;

@@ -15,8 +15,8 @@ namespace {
 using platform::MessageIcon;
 using platform::ShowMessageBox;
 
-// Boxes that only name what failed carry no icon of their own; the platform's plainest one stands in.
-constexpr MessageIcon kPlainIcon = MessageIcon::Information;
+// Boxes that only name what failed carry no icon.
+constexpr MessageIcon kPlainIcon = MessageIcon::None;
 
 bool AtEndMarker(const TDownloaderThread& worker) {
     return worker.current >= worker.entries->size() || (*worker.entries)[worker.current].IsEndMarker();
