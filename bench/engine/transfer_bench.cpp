@@ -44,16 +44,6 @@ struct Served {
     std::uint64_t outputBytes = 0;
 };
 
-std::string Hex(const engine::Md5Digest& digest) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string text;
-    for (std::uint8_t byte : digest) {
-        text += kDigits[byte >> 4];
-        text += kDigits[byte & 15];
-    }
-    return text;
-}
-
 // One bzip2 stream of `megabytes` of game-like content, compressed piece by piece at level 9 (what the
 // server's tools would produce).
 Served MakeLargeObject(const fs::path& work, const std::string& name, std::size_t megabytes,
@@ -93,8 +83,8 @@ Served MakeLargeObject(const fs::path& work, const std::string& name, std::size_
     }
     BZ2_bzCompressEnd(&stream);
     out.close();
-    std::ofstream(served.listPath) << "game\\" << name << ".pak\t" << Hex(digest.Final()) << '\t'
-                                   << compressed << '\n';
+    std::ofstream(served.listPath) << "game\\" << name << ".pak\t" << engine::DigestToHex(digest.Final())
+                                   << '\t' << compressed << '\n';
     return served;
 }
 
@@ -121,8 +111,8 @@ Served MakeBatch(const fs::path& work, std::size_t count, std::uint64_t seed) {
         engine::Md5Context digest;
         digest.Init();
         digest.Update(file.data(), file.size());
-        list << "data\\set" << i / 500 << "\\file" << i << ".bin\t" << Hex(digest.Final()) << '\t'
-             << compressed.size() << '\n';
+        list << "data\\set" << i / 500 << "\\file" << i << ".bin\t" << engine::DigestToHex(digest.Final())
+             << '\t' << compressed.size() << '\n';
     }
     return served;
 }

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "settings/settings_payload.h"
-#include "support/box_recorder.h"
+#include "support/message_capture.h"
 #include "support/temp_folder.h"
 
 namespace brightmoor::settings {
@@ -11,7 +11,7 @@ namespace {
 
 using platform::ResourceBundle;
 using platform::ResourceKey;
-using testing::BoxRecorder;
+using testing::MessageCapture;
 using testing::TempFolder;
 using testing::WriteFile;
 
@@ -34,27 +34,27 @@ TEST(Settings, FillsTheRecordFromTheResource) {
 }
 
 TEST(Settings, MissingResourceShowsTheBoxAndFails) {
-    BoxRecorder recorder;
+    MessageCapture recorder;
     try {
         Settings(ResourceBundle(), kSettingsResourceId, 0.0);
         FAIL() << "no exception";
     } catch (const std::runtime_error& error) {
         EXPECT_STREQ(error.what(), "No resource!");
     }
-    ASSERT_EQ(recorder.boxes.size(), 1u);
-    EXPECT_EQ(recorder.boxes[0].text, "No settings. Please use Quillmark.exe");
-    EXPECT_EQ(recorder.boxes[0].caption, "Error");
+    ASSERT_EQ(recorder.Boxes().size(), 1u);
+    EXPECT_EQ(recorder.Boxes()[0].text, "No settings. Please use Quillmark.exe");
+    EXPECT_EQ(recorder.Boxes()[0].caption, "Error");
 }
 
 TEST(Settings, DamagedPayloadShowsWhatIsWrongAndFails) {
-    BoxRecorder recorder;
+    MessageCapture recorder;
     auto stored = ScrambleSettingsPayload({"a", "b", "c", "d", "e", "f"});
     stored.resize(stored.size() - 1);
     ResourceBundle bundle;
     bundle.Set(ResourceKey::RawData(kSettingsResourceId), stored);
     EXPECT_THROW(Settings(bundle, kSettingsResourceId, 0.0), DamagedSettings);
-    ASSERT_EQ(recorder.boxes.size(), 1u);
-    EXPECT_NE(recorder.boxes[0].text.find("damaged"), std::string::npos);
+    ASSERT_EQ(recorder.Boxes().size(), 1u);
+    EXPECT_NE(recorder.Boxes()[0].text.find("damaged"), std::string::npos);
 }
 
 TEST(DataFilePath, TakesTheFolderPartOfTheGamePath) {

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 
 #include "platform/message_box.h"
+#include "support/message_capture.h"
 
 namespace brightmoor::skin {
 namespace {
@@ -22,26 +23,6 @@ QImage Solid(int w, int h, QRgb colour) {
     image.fill(colour);
     return image;
 }
-
-struct ShownBox {
-    std::string text;
-    std::string caption;
-};
-
-class BoxRecorder {
-  public:
-    BoxRecorder() {
-        previous_ = platform::SetMessagePresenter(
-            [this](const std::string& text, const std::string& caption, platform::MessageIcon) {
-                boxes.push_back({text, caption});
-            });
-    }
-    ~BoxRecorder() { platform::SetMessagePresenter(previous_); }
-    std::vector<ShownBox> boxes;
-
-  private:
-    platform::MessagePresenter previous_;
-};
 
 enum class Input { Enable, Disable, LeftDown, LeftUp, LeftUpOutside, RightDown, RightUp, Enter, Leave, Tick };
 
@@ -256,7 +237,7 @@ class PictureSizes : public ::testing::TestWithParam<SizeCase> {};
 
 TEST_P(PictureSizes, MismatchShowsTheBoxAndTheWholePicture) {
     const auto& c = GetParam();
-    BoxRecorder recorder;
+    testing::MessageCapture recorder;
     TImgBtn button;
     button.setObjectName("StartBtn");
     button.resize(186, 54);
@@ -265,16 +246,17 @@ TEST_P(PictureSizes, MismatchShowsTheBoxAndTheWholePicture) {
     button.SetUpPict(picture);
     EXPECT_EQ(button.Frames(TImgBtnFace::ifUp).size(), c.frames);
     if (*c.caption) {
-        ASSERT_EQ(recorder.boxes.size(), 1u);
-        EXPECT_EQ(recorder.boxes[0].text, "Wymiarowości się nie zgadzają w \"StartBtn\".");
-        EXPECT_EQ(recorder.boxes[0].caption, c.caption);
+        ASSERT_EQ(recorder.Boxes().size(), 1u);
+        EXPECT_EQ(recorder.Boxes()[0].text, "Wymiarowości się nie zgadzają w \"StartBtn\".");
+        EXPECT_EQ(recorder.Boxes()[0].caption, c.caption);
+        EXPECT_EQ(recorder.Boxes()[0].icon, platform::MessageIcon::None);
         button.SetEnabled(true);
         button.OnTimer();
         EXPECT_EQ(button.Picture(), picture);
         // Each split shows the box again.
-        EXPECT_EQ(recorder.boxes.size(), 2u);
+        EXPECT_EQ(recorder.Boxes().size(), 2u);
     } else {
-        EXPECT_TRUE(recorder.boxes.empty());
+        EXPECT_TRUE(recorder.Boxes().empty());
     }
 }
 

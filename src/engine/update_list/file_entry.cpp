@@ -81,6 +81,17 @@ void ParseHash(File& entry, std::string_view text) {
     ReadDigest(entry.hash, text);
 }
 
+std::string DigestToHex(const Md5Digest& digest) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(2 * digest.size());
+    for (const std::uint8_t byte : digest) {
+        text += kDigits[byte >> 4];
+        text += kDigits[byte & 15];
+    }
+    return text;
+}
+
 int ComparePathsIgnoringCase(std::string_view a, std::string_view b) {
     std::size_t i = 0;
     std::size_t j = 0;

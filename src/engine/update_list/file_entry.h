@@ -42,6 +42,9 @@ struct File {
 // The strict reading for the self entry: exactly 32 hexadecimal digits, else "Invalid hash: <text>".
 void ParseHash(File& entry, std::string_view text);
 
+// The digest as the list writes it: 32 lower-case hexadecimal digits.
+std::string DigestToHex(const Md5Digest& digest);
+
 // Orders entries by path without regard to letter case (Unicode simple case folding); paths that
 // differ only in letter case are one key. An empty path sorts first.
 struct FileLessByPath {

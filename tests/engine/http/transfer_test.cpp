@@ -49,12 +49,7 @@ class TransferTest : public ::testing::Test {
     // Starts a transfer sequence for `files`, as the downloads hand it over.
     void BeginSequence(const std::vector<ServedFile>& files) {
         list = testing::ListFor(files);
-        worker->entries = &list;
-        worker->current = 0;
-        worker->received = 0;
-        worker->total = 0;
-        for (const File& entry : list)
-            worker->total += entry.size;
+        testing::HandOver(*worker, list);
         SetFileTransferOptions(worker->easy.Get(), *worker);
     }
 

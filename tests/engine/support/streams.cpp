@@ -51,4 +51,13 @@ std::string Concatenated(const std::vector<ServedFile>& files) {
     return body;
 }
 
+void HandOver(engine::TDownloaderThread& worker, engine::DownloadList& list) {
+    worker.entries = &list;
+    worker.current = 0;
+    worker.received = 0;
+    worker.total = 0;
+    for (const engine::File& entry : list)
+        worker.total += entry.size;
+}
+
 }  // namespace brightmoor::testing

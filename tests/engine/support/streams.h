@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/update_list/file_entry.h"
+#include "engine/worker/downloader_thread.h"
 
 namespace brightmoor::testing {
 
@@ -23,6 +24,9 @@ struct ServedFile {
 ServedFile MakeServedFile(std::string path, std::string content);
 // The entries for `files` in order, followed by the end marker; `size` is each compressed object's length.
 engine::DownloadList ListFor(const std::vector<ServedFile>& files);
+// Points `worker` at `list` as the downloads do before a transfer sequence: first entry, nothing received
+// yet, the total the sum of the entries' sizes.
+void HandOver(engine::TDownloaderThread& worker, engine::DownloadList& list);
 // The objects of `files` back to back, as one batch reply carries them.
 std::string Concatenated(const std::vector<ServedFile>& files);
 

@@ -10,16 +10,6 @@
 namespace brightmoor::engine {
 namespace {
 
-std::string Hex(const Md5Digest& digest) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string text;
-    for (std::uint8_t byte : digest) {
-        text += kDigits[byte >> 4];
-        text += kDigits[byte & 15];
-    }
-    return text;
-}
-
 TEST(FileDigest, ReadsTheWholeFileBlockByBlock) {
     testing::TempFolder folder;
     struct Case {
@@ -40,7 +30,7 @@ TEST(FileDigest, ReadsTheWholeFileBlockByBlock) {
     }
     Md5Digest abc{};
     FileDigest(folder / "abc", abc);
-    EXPECT_EQ(Hex(abc), "900150983cd24fb0d6963f7d28e17f72");
+    EXPECT_EQ(DigestToHex(abc), "900150983cd24fb0d6963f7d28e17f72");
 }
 
 TEST(FileDigest, AMissingFileIsReportedAndLeavesTheDigestAlone) {

@@ -28,12 +28,7 @@ class FileWriteCallbackTest : public ::testing::Test {
     // Starts a transfer sequence for `files`, as the downloads hand it over.
     void Begin(const std::vector<ServedFile>& files) {
         list = testing::ListFor(files);
-        worker->entries = &list;
-        worker->current = 0;
-        worker->received = 0;
-        worker->total = 0;
-        for (const File& entry : list)
-            worker->total += entry.size;
+        testing::HandOver(*worker, list);
     }
 
     bool Feed(std::string_view bytes) {
@@ -228,14 +223,7 @@ TEST_F(FileWriteCallbackTest, FailuresAbortWithTheirBox) {
          "BZ_Error: -2",
          platform::MessageIcon::None,
          false},
-        {"damaged stream",
-         {noise},
-         damaged,
-         {},
-         "",
-         "BZ_Error: -4",
-         platform::MessageIcon::None,
-         false},
+        {"damaged stream", {noise}, damaged, {}, "", "BZ_Error: -4", platform::MessageIcon::None, false},
         {"first file cannot be created",
          {testing::MakeServedFile("absent\\a.txt", "x")},
          "",

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/box_recorder.h"
+#include "support/message_capture.h"
 
 namespace brightmoor::engine {
 namespace {
@@ -24,12 +24,12 @@ TEST(Utf8ToText, CutsAt8191UnitsWithAWarning) {
         {"pair that fits", std::string(8189, 'a') + kGameController, 8193, true},
     };
     for (const auto& c : cases) {
-        testing::BoxRecorder boxes;
+        testing::MessageCapture boxes;
         EXPECT_EQ(Utf8ToText(c.input).size(), c.expectedBytes) << c.name;
-        ASSERT_EQ(boxes.boxes.size(), c.warned ? 1u : 0u) << c.name;
+        ASSERT_EQ(boxes.Boxes().size(), c.warned ? 1u : 0u) << c.name;
         if (c.warned) {
-            EXPECT_EQ(boxes.boxes[0].text, "Too long: \"" + c.input + "\"");
-            EXPECT_EQ(boxes.boxes[0].caption, "Warning");
+            EXPECT_EQ(boxes.Boxes()[0].text, "Too long: \"" + c.input + "\"");
+            EXPECT_EQ(boxes.Boxes()[0].caption, "Warning");
         }
     }
 }
@@ -54,9 +54,9 @@ TEST(TextToUtf8, CutsAtACharacterBoundaryBelow4096Bytes) {
         {"character across the limit", std::string(4093, 'a') + kGameController, 4093, true},
     };
     for (const auto& c : cases) {
-        testing::BoxRecorder boxes;
+        testing::MessageCapture boxes;
         EXPECT_EQ(TextToUtf8(c.input).size(), c.expectedBytes) << c.name;
-        EXPECT_EQ(boxes.boxes.size(), c.warned ? 1u : 0u) << c.name;
+        EXPECT_EQ(boxes.Boxes().size(), c.warned ? 1u : 0u) << c.name;
     }
 }
 

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "support/box_recorder.h"
+#include "support/message_capture.h"
 
 namespace brightmoor::engine {
 namespace {
 
-using testing::BoxRecorder;
+using testing::MessageCapture;
 
 constexpr const char* kHashA = "0123456789abcdeffedcba9876543210";
 constexpr const char* kHashB = "00112233445566778899AABBCCDDEEFF";
@@ -16,15 +16,15 @@ struct Parsed {
     bool accepted = false;
     FileSet set;
     File self;
-    std::vector<BoxRecorder::Box> boxes;
+    std::vector<testing::ShownBox> boxes;
 };
 
 Parsed Parse(const std::string& list) {
-    BoxRecorder recorder;
+    MessageCapture recorder;
     Parsed parsed;
     parsed.set.insert(File(false, false, "left over", kHashA, 1, 0));
     parsed.accepted = ParseUpdateList(list, parsed.set, parsed.self);
-    parsed.boxes = recorder.boxes;
+    parsed.boxes = recorder.Boxes();
     return parsed;
 }
 
