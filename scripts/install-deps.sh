@@ -10,7 +10,12 @@ packages=(
   libgtest-dev libgmock-dev googletest libcpp-httplib-dev
   fonts-inter fonts-noto-core
   php-cli xvfb xauth
+  locales
 )
+
+# A locale whose decimal mark is a comma, so tests can show that our number texts ignore the locale.
+test_locale=de_DE.UTF-8
+have_test_locale() { locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; }
 
 missing=()
 for package in "${packages[@]}"; do
@@ -18,16 +23,24 @@ for package in "${packages[@]}"; do
   [ "$status" = "installed" ] || missing+=("$package")
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
+if [ ${#missing[@]} -eq 0 ] && have_test_locale; then
   exit 0
 fi
 
 if [ "$(id -u)" -ne 0 ]; then
-  echo "install-deps: missing packages: ${missing[*]}; run this script as root" >&2
+  echo "install-deps: missing packages (${missing[*]}) or the $test_locale locale; run this script as root" >&2
   exit 1
 fi
 
-echo "install-deps: installing ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -ne 0 ]; then
+  echo "install-deps: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+if ! have_test_locale; then
+  sed -i "s/^# *\($test_locale UTF-8\)/\1/" /etc/locale.gen
+  grep -q "^$test_locale UTF-8" /etc/locale.gen || echo "$test_locale UTF-8" >> /etc/locale.gen
+  locale-gen >/dev/null
+fi
