@@ -79,20 +79,20 @@ int FetchWithEngine(const std::string& url, const std::string& listPath, const s
 
     TDownloaderThread worker(true, settings, taskbar, stamp, windowThread);
     worker.localFolder = outFolder;
-    worker.entries = &list;
     for (const File& entry : list)
         worker.total += entry.size;
     if (!worker.easy.Create())
         return 3;
+    worker.BeginSequence(list);
     SetFileTransferOptions(worker.easy.Get(), worker);
     worker.url = url;
     curl_easy_setopt(worker.easy.Get(), CURLOPT_URL, worker.url.c_str());
-    const CURLcode result = PerformTransfer(worker.easy.Get(), worker);
-    if (result != CURLE_OK) {
+    CURLcode result = CURLE_OK;
+    if (PerformFileTransfer(worker.easy.Get(), worker, &result) != ReplyOutcome::Complete) {
         std::fprintf(stderr, "transfer failed: %s\n", curl_easy_strerror(result));
         return 1;
     }
-    if (worker.HadDigestMismatch() || !list[worker.current].IsEndMarker()) {
+    if (worker.Sequence().HadDigestMismatch() || !worker.Sequence().AllEntriesReceived()) {
         std::fprintf(stderr, "files incomplete or damaged\n");
         return 2;
     }
