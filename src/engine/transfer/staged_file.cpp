@@ -86,6 +86,22 @@ bool StagedFile::Commit() {
     return false;
 }
 
+bool StagedFile::CommitDurably() {
+    if (descriptor_ >= 0 && ::fsync(descriptor_) != 0) {
+        Discard();
+        return false;
+    }
+    if (!Commit())
+        return false;
+    const std::filesystem::path folder = target_.has_parent_path() ? target_.parent_path() : ".";
+    const int folderDescriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderDescriptor >= 0) {
+        ::fsync(folderDescriptor);
+        ::close(folderDescriptor);
+    }
+    return true;
+}
+
 void StagedFile::Discard() {
     if (descriptor_ < 0)
         return;

@@ -23,6 +23,9 @@ class StagedFile {
     // Closes the staged file and renames it over the target in one step. False with errno set; the staged
     // file is then removed and the target untouched.
     bool Commit();
+    // The same, with the bytes and the rename on disk before it returns: for small state files whose
+    // loss in a power cut would cost a full check.
+    bool CommitDurably();
     // Closes and removes the staged file; the target is untouched. Nothing happens when none is open.
     void Discard();
     bool IsOpen() const { return descriptor_ >= 0; }

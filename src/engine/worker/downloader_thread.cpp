@@ -4,6 +4,7 @@
 
 #include "engine/http/transfer_options.h"
 #include "engine/worker/internal_check.h"
+#include "engine/worker/update_run.h"
 #include "engine/worker/performance_counter.h"
 #include "platform/message_box.h"
 #include "platform/own_executable.h"
@@ -23,6 +24,8 @@ TDownloaderThread::TDownloaderThread(bool createSuspended, const DownloadSetting
     : tickFrequency(PerformanceCounterFrequency()),
       stallLimitSeconds(kDefaultStallLimitSeconds),
       ownExecutableName(platform::OwnExecutablePath().filename().string()),
+      launcherFile(platform::OwnExecutablePath()),
+      endAfterFailedDownload([] { platform::ExitProcess(0); }),
       settings_(settings),
       taskbar_(taskbar),
       lastAppliedStamp_(lastAppliedStamp),
@@ -50,6 +53,8 @@ TDownloaderThread::~TDownloaderThread() {
 void TDownloaderThread::Execute() {
     if (runBody_)
         runBody_(*this);
+    else
+        RunUpdate(*this);
 }
 
 void TDownloaderThread::UpdateUI() {
@@ -109,6 +114,15 @@ void TDownloaderThread::UpdateButtons() {
 
 void TDownloaderThread::SetLabelVisible(Label* label, bool visible) {
     windowThread_.Synchronize([label, visible] { label->SetVisible(visible); }, StopToken());
+}
+
+void TDownloaderThread::SetTaskbarState(TaskbarProgressState state) {
+    windowThread_.Synchronize(
+        [this, state] {
+            if (Taskbar* button = taskbar_)
+                button->SetProgressState(state);
+        },
+        StopToken());
 }
 
 void TDownloaderThread::QueueStatus(int n) {

@@ -49,6 +49,8 @@ class TDownloaderThread final : public platform::Thread, private SequenceObserve
     void UpdateButtons();
     // Shows or hides a label on the window thread.
     void SetLabelVisible(Label* label, bool visible);
+    // Sets the taskbar entry's progress state on the window thread, when the window has a taskbar entry.
+    void SetTaskbarState(TaskbarProgressState state);
     // Marks the status label with message n and queues its text (UpdateUI applies it).
     void QueueStatus(int n);
     // The same for message n followed by `path`.
@@ -72,7 +74,8 @@ class TDownloaderThread final : public platform::Thread, private SequenceObserve
     std::int64_t total = 0;      // compressed bytes the sequence is expected to bring
     std::int64_t receivedAtLastTick = 0;
     Fields pending;
-    EasyHandle easy;  // the run's transfer handle
+    EasyHandle easy;       // the run's transfer handle
+    std::string postBody;  // body of the batch request under way; libcurl does not copy it
 
     // Seconds without a single byte after which a transfer is given up.
     long stallLimitSeconds;
@@ -80,6 +83,18 @@ class TDownloaderThread final : public platform::Thread, private SequenceObserve
     std::string ownExecutableName;
     // Folder the list's paths are relative to; empty means the working folder.
     std::filesystem::path localFolder;
+    // The launcher image the list's self entry describes: the running executable, unless a headless run
+    // keeps another launcher file current.
+    std::filesystem::path launcherFile;
+    // After installing a new launcher image: start it and end this application (the launcher), or go
+    // on with the run (a headless run that keeps a launcher file current).
+    bool restartAfterSelfUpdate = true;
+    // What ends the process after a download step that failed and was reported. The launcher exits with
+    // code 0 there; a headless run reports the failure in its own exit code.
+    std::function<void()> endAfterFailedDownload;
+
+    enum class RunEnd { NotRun, Finished, SelfReplaced, DownloadFailed, Exception, Stopped };
+    RunEnd runEnd = RunEnd::NotRun;
 
   protected:
     void Execute() override;
