@@ -40,7 +40,8 @@ class QuietButton final : public Button {
 
 }  // namespace
 
-int FetchWithEngine(const std::string& url, const std::string& listPath, const std::string& outFolder) {
+int FetchWithEngine(const std::string& url, const std::string& listPath, const std::string& outFolder,
+                    platform::WindowThread* windowThread) {
     DownloadList list;
     std::set<std::filesystem::path> folders;
     std::ifstream in(listPath);
@@ -75,9 +76,9 @@ int FetchWithEngine(const std::string& url, const std::string& listPath, const s
     settings.texts = &texts;
     Taskbar* taskbar = nullptr;
     double stamp = 0.0;
-    platform::InlineWindowThread windowThread;
+    platform::InlineWindowThread inlineWindowThread;
 
-    TDownloaderThread worker(true, settings, taskbar, stamp, windowThread);
+    TDownloaderThread worker(true, settings, taskbar, stamp, windowThread ? *windowThread : inlineWindowThread);
     worker.localFolder = outFolder;
     for (const File& entry : list)
         worker.total += entry.size;
