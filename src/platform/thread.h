@@ -23,6 +23,9 @@ class Thread {
     void Terminate() { stop_.request_stop(); }
     bool Terminated() const { return stop_.stop_requested(); }
     std::stop_token StopToken() const { return stop_.get_token(); }
+    // The stop token of the Thread object running the calling thread (an empty token elsewhere), for
+    // waits that do not know their caller, such as a message box asked for from a worker.
+    static std::stop_token CurrentStopToken();
     // Waits until Execute() has returned (at once when the thread was never started).
     void WaitFor();
     bool Finished() const { return finished_.load(); }
