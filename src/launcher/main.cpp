@@ -1,27 +1,46 @@
-// The launcher's entry point. Today it reads its embedded settings and the stamp of the last applied
-// update and says what it found; the window and the update run are wired in here as they arrive.
+// The launcher's entry point: the application object, the platform's Qt pieces, the window, the loop.
 
-#include <cstdio>
+#include <QApplication>
+#include <QMessageBox>
 #include <exception>
 
+#include "platform/own_executable.h"
 #include "platform/process.h"
-#include "platform/resource_bundle.h"
-#include "settings/settings.h"
+#include "platform_qt/qt_message_boxes.h"
+#include "platform_qt/web_engine_sandbox.h"
+#include "window/main_form.h"
 
-int main() {
-    namespace settings = brightmoor::settings;
+namespace {
+
+using namespace brightmoor;
+
+void ShowError(const QString& text) {
+    QMessageBox::critical(nullptr, QStringLiteral("Brightmoor"), text);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    platform::ConfigureWebEngineSandbox();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication application(argc, argv);
+    QGuiApplication::setDesktopFileName(QStringLiteral("brightmoor-launcher"));
+    platform::InstallQtMessageBoxes(&application);
+    platform::SetApplicationExitRequest([&application] {
+        QMetaObject::invokeMethod(&application, &QApplication::quit, Qt::QueuedConnection);
+    });
+
     try {
-        settings::LoadSettings();
-    } catch (const brightmoor::platform::ResourceError& error) {
-        std::fprintf(stderr, "Error: the launcher's resources are damaged: %s\n", error.what());
-        brightmoor::platform::ExitProcess(1);
-    } catch (const std::exception&) {
-        // The settings code has shown its box already.
-        brightmoor::platform::ExitProcess(1);
+        window::LauncherEnvironment environment;
+        environment.resources = &platform::OwnResources();
+        environment.executable = platform::OwnExecutablePath();
+        window::TMainForm mainForm(environment);
+        mainForm.ShowCentred();
+        QApplication::exec();
+    } catch (const std::exception& error) {
+        ShowError(QString::fromStdString(error.what()));
+    } catch (...) {
+        ShowError(QString());
     }
-    const auto& loaded = settings::ProcessSettings();
-    std::printf("Settings loaded.\n  server: %s\n  game:   %s\n  news:   %s\n  last applied stamp: %.17g\n",
-                loaded.serverUrl.c_str(), loaded.gamePath.c_str(), loaded.newsUrl.c_str(),
-                loaded.lastAppliedStamp);
     return 0;
 }

@@ -131,7 +131,7 @@ void TImgBtn::mouseReleaseEvent(QMouseEvent* event) {
     pressed_ = false;
     ImageControl::mouseReleaseEvent(event);
     if (click)
-        emit clicked();
+        Q_EMIT clicked();
 }
 
 void TImgBtn::enterEvent(QEnterEvent* event) {

@@ -57,7 +57,7 @@ class TImgBtn : public ImageControl, public engine::Button {
     // current image of the face, advance the shared frame counter.
     void OnTimer();
 
-  signals:
+  Q_SIGNALS:
     void clicked();
 
   protected:
