@@ -40,7 +40,7 @@ void TMainFormFG::ApplyLanguage(const std::string& argument) {
              {static_cast<QLabel*>(controls_.lblStatus), static_cast<QLabel*>(controls_.downloadStatus),
               static_cast<QLabel*>(controls_.speedStatus), static_cast<QLabel*>(controls_.totalProgress),
               static_cast<QLabel*>(controls_.fileProgress)})
-            label->setFont(FaceFont(face, label->font().pixelSize()));
+            label->setFont(WithFace(label->font(), face));
     }
     controls_.fileProgress->setText(entry(11));
     controls_.totalProgress->setText(entry(12));

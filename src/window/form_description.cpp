@@ -31,6 +31,7 @@ Control* Place(FormControls& form, QWidget* parent, int left, int top, int width
 TStatusLabel* PlaceLabel(FormControls& form, QWidget* parent, int left, int top, int width, int height,
                          bool visible, const QFont& font, QColor colour, Qt::Alignment alignment) {
     auto* label = Place<TStatusLabel>(form, parent, left, top, width, height, 1, visible);
+    label->SetTag(1);
     label->setFont(font);
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, colour);

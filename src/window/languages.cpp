@@ -57,9 +57,8 @@ void RegisterEmbeddedFonts(const platform::ResourceBundle& resources) {
     }
 }
 
-QFont FaceFont(const std::string& face, int pixelHeight) {
+QFont WithFace(QFont font, const std::string& face) {
     const QString name = QString::fromStdString(face);
-    QFont font;
     const QStringList families = QFontDatabase::families();
     const qsizetype space = name.lastIndexOf(QLatin1Char(' '));
     if (!families.contains(name) && space > 0 && families.contains(name.left(space))) {
@@ -67,9 +66,8 @@ QFont FaceFont(const std::string& face, int pixelHeight) {
         font.setStyleName(name.mid(space + 1));
     } else {
         font.setFamily(name);
+        font.setStyleName(QString());
     }
-    font.setPixelSize(pixelHeight);
-    font.setStyleStrategy(QFont::PreferAntialias);
     return font;
 }
 

@@ -24,8 +24,8 @@ void LoadFontResource(const platform::ResourceBundle& resources, const std::stri
 // LoadFontResource for entries 0, 100, 200, ... up to the first empty or absent one.
 void RegisterEmbeddedFonts(const platform::ResourceBundle& resources);
 
-// A font of `pixelHeight` pixels for a face name such as "Inter Medium". Font files often register the
+// `font` with the face `face`, such as "Inter Medium"; its size stays. Font files often register the
 // family ("Inter") and carry the weight as a style ("Medium"); such a name is split into both.
-QFont FaceFont(const std::string& face, int pixelHeight);
+QFont WithFace(QFont font, const std::string& face);
 
 }  // namespace brightmoor::window

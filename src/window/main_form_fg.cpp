@@ -108,7 +108,10 @@ void TMainFormFG::CreateNewsPanel() {
     newsBrowser_->setGeometry(controls_.Panel1->geometry());
     newsBrowser_->hide();
     connect(newsPage_, &NewsPage::documentComplete, this, &TMainFormFG::NewsDocumentComplete);
-    newsPage_->load(QUrl(QString::fromStdString(settings::ProcessSettings().newsUrl)));
+    // Without an address there is nothing to show: an empty one would load a blank page over the art.
+    const QUrl address(QString::fromStdString(settings::ProcessSettings().newsUrl));
+    if (!address.isEmpty())
+        newsPage_->load(address);
 }
 
 void TMainFormFG::NewsDocumentComplete() {

@@ -196,3 +196,13 @@ std::optional<std::string> ReleaseServer::Object(const std::string& requestName)
 }
 
 }  // namespace brightmoor::testing
+
+namespace brightmoor::testing {
+
+void ReleaseServer::AddPage(const std::string& path, std::string body) {
+    server_.Routes().Get("/" + path, [body = std::move(body)](const httplib::Request&, httplib::Response& response) {
+        response.set_content(body, "text/html");
+    });
+}
+
+}  // namespace brightmoor::testing
