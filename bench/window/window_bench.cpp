@@ -97,7 +97,8 @@ int main(int argc, char** argv) {
     texts.serverUrl = server.BaseUrl();
     texts.shortcutFlag = "1";
     texts.gamePath = "system\\game";
-    bundle.Set(platform::ResourceKey::RawData(settings::kSettingsResourceId), settings::ScrambleSettingsPayload(texts));
+    bundle.Set(platform::ResourceKey::RawData(settings::kSettingsResourceId),
+               settings::ScrambleSettingsPayload(texts));
 
     std::vector<double> tool, window;
     for (int round = 0; round < rounds; ++round) {
@@ -114,8 +115,9 @@ int main(int argc, char** argv) {
     }
     const double toolTime = Median(tool);
     const double windowTime = Median(window);
-    std::printf("%zu MB release, median of %d rounds\n  brightmoor-update: %.2f s\n  window:            %.2f s\n"
-                "  ratio window / brightmoor-update: %.3f (goal <= 1.10)\n",
-                megabytes, rounds, toolTime, windowTime, windowTime / toolTime);
+    std::printf(
+        "%zu MB release, median of %d rounds\n  brightmoor-update: %.2f s\n  window:            %.2f s\n"
+        "  ratio window / brightmoor-update: %.3f (goal <= 1.10)\n",
+        megabytes, rounds, toolTime, windowTime, windowTime / toolTime);
     return 0;
 }

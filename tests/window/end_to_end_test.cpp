@@ -32,7 +32,8 @@ TEST(EndToEndTest, TheWindowBringsTheGameFolderToTheRelease) {
         {"config.ini", "[game]\n", 2.0},
     };
     server.Publish(release);
-    server.AddPage("news.html", "<html><body style='background:#1b2130;color:#ecd296'><h1>News</h1></body></html>");
+    server.AddPage("news.html",
+                   "<html><body style='background:#1b2130;color:#ecd296'><h1>News</h1></body></html>");
 
     testing::WindowFixture fixture;
     settings::SettingsTexts texts = testing::QuietSettings();

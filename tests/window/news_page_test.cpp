@@ -22,7 +22,8 @@ class NewsPageTest : public ::testing::Test {
             response.set_redirect("/news");
         });
         server.Routes().Get("/news", [](const httplib::Request&, httplib::Response& response) {
-            response.set_content("<html><body><a id='l' href='/elsewhere'>link</a></body></html>", "text/html");
+            response.set_content("<html><body><a id='l' href='/elsewhere'>link</a></body></html>",
+                                 "text/html");
         });
         server.Routes().Get("/elsewhere", [](const httplib::Request&, httplib::Response& response) {
             response.set_content("<html><body>elsewhere</body></html>", "text/html");
@@ -47,8 +48,8 @@ class NewsPageTest : public ::testing::Test {
     testing::MessageCapture boxes;
     std::vector<QUrl> opened;
     QWebEngineProfile profile;
-    std::unique_ptr<NewsPage> page =
-        std::make_unique<NewsPage>(&profile, [this](const QUrl& url) { opened.push_back(url); }, nullptr);
+    std::unique_ptr<NewsPage> page = std::make_unique<NewsPage>(
+        &profile, [this](const QUrl& url) { opened.push_back(url); }, nullptr);
 };
 
 TEST_F(NewsPageTest, RedirectStaysInsideAndALinkAfterLoadGoesToTheDesktop) {

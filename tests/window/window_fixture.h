@@ -21,7 +21,8 @@ class WindowFixture {
     WindowFixture();
 
     // Builds the window; the launcher file is FOLDER/Launcher, FOLDER = the temporary folder + "/my game".
-    window::TMainForm& Make(const settings::SettingsTexts& texts, bool newsPanel = false, bool firstRun = false);
+    window::TMainForm& Make(const settings::SettingsTexts& texts, bool newsPanel = false,
+                            bool firstRun = false);
     window::TMainFormFG& Foreground() { return *form->MainFormFG(); }
     std::filesystem::path LauncherFolder() const { return launcherFolder; }
 

@@ -125,7 +125,8 @@ TEST_F(WindowTest, DragDecisionAtTheLayersPoints) {
         {"disabled window", false, true, centre(c.lblStatus), HitAnswer::Nowhere},
     };
     for (const auto& hit : cases)
-        EXPECT_EQ(WMNCHitTest(hit.enabled, hit.foreground, fg.DragMask(), hit.point), hit.expected) << hit.where;
+        EXPECT_EQ(WMNCHitTest(hit.enabled, hit.foreground, fg.DragMask(), hit.point), hit.expected)
+            << hit.where;
 }
 
 TEST_F(WindowTest, LanguageSwitchReRendersTheStatusAtEachKindOfTag) {
@@ -207,7 +208,8 @@ TEST_F(WindowTest, SwitchDuringARunWaitsForItsEnd) {
     EXPECT_EQ(fg.LangBase(), 0) << "the worker may be reading the texts";
     ASSERT_TRUE(finished.wait(30000));
     EXPECT_EQ(fg.LangBase(), 100);
-    EXPECT_EQ(fg.Controls().lblStatus->Text(), "لم يتم تحديث الملفات") << "the failed run's message, switched";
+    EXPECT_EQ(fg.Controls().lblStatus->Text(), "لم يتم تحديث الملفات")
+        << "the failed run's message, switched";
     ASSERT_FALSE(fixture.boxes.Boxes().empty());
     EXPECT_EQ(fixture.boxes.Boxes()[0].caption, "Unable to download...");
 }
@@ -221,7 +223,8 @@ TEST_F(WindowTest, StartRunsTheGameInASubFolderOfAFolderWithSpacesAndCloses) {
     form.show();
     fixture.Foreground().StartBtnClick();
     EXPECT_FALSE(form.isVisible());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(game.parent_path() / "it ran"); }, 10000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return std::filesystem::exists(game.parent_path() / "it ran"); }, 10000));
     struct stat status {};
     ::stat(game.c_str(), &status);
     EXPECT_EQ(status.st_mode & 07777, 0740u) << "executable for its owner, nothing else changed";
