@@ -1,4 +1,5 @@
-// The operator's path: a built launcher, settings written into it by quillmark, the launcher reading them.
+// The operator's path: a built launcher and settings written into it by quillmark. How the launcher's
+// window reacts to missing or damaged settings is tested with the window (tests/window).
 
 #include <gtest/gtest.h>
 
@@ -22,13 +23,6 @@ class LauncherCopy : public ::testing::Test {
     TempFolder folder{"brightmoor game folder ü"};
     std::filesystem::path launcher = folder / "Brightmoor Launcher";
 };
-
-TEST_F(LauncherCopy, WithoutSettingsSaysSoAndExitsOne) {
-    const auto run = RunProcess({launcher.string()});
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.output.find("Error: No settings. Please use Quillmark.exe"), std::string::npos)
-        << run.output;
-}
 
 TEST_F(LauncherCopy, ReadsBackWhatQuillmarkWrote) {
     const std::string shortcutName = "Brightmoor \xF0\x9F\x8E\xAE Online";
@@ -54,9 +48,6 @@ TEST_F(LauncherCopy, ReadsBackWhatQuillmarkWrote) {
     EXPECT_EQ(texts.shortcutFlag, "00");
     EXPECT_EQ(texts.gamePath, "système\\game.exe");
 
-    const auto run = RunProcess({launcher.string()});
-    EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_NE(run.output.find("server: http://127.0.0.1:8080/updates/"), std::string::npos) << run.output;
     // The default resources are still there after the rewrite.
     const auto list = RunProcess({RESOURCE_TOOL_PATH, launcher.string(), "list"});
     EXPECT_NE(list.output.find("data \"INTER\""), std::string::npos) << list.output;
@@ -68,19 +59,9 @@ TEST_F(LauncherCopy, QuillmarkRefusesAServerUrlWithoutTrailingSlash) {
                                    "http://127.0.0.1/updates", "--game-path", "g"});
     EXPECT_EQ(write.exitCode, 1);
     EXPECT_NE(write.output.find("must end with \"/\""), std::string::npos) << write.output;
-    EXPECT_EQ(RunProcess({launcher.string()}).exitCode, 1);  // still without settings
-}
-
-TEST_F(LauncherCopy, DamagedSettingsEndTheLauncherWithAClearMessage) {
-    const auto damaged = folder / "damaged";
-    testing::WriteFile(damaged, "\x05");
-    ASSERT_EQ(
-        RunProcess({RESOURCE_TOOL_PATH, launcher.string(), "set", "--data", "64832=" + damaged.string()})
-            .exitCode,
-        0);
-    const auto run = RunProcess({launcher.string()});
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.output.find("settings are damaged"), std::string::npos) << run.output;
+    const auto bundle = platform::ResourceBundle::ReadFromFile(launcher);
+    EXPECT_EQ(bundle.Find(platform::ResourceKey::RawData(settings::kSettingsResourceId)), nullptr)
+        << "still without settings";
 }
 
 }  // namespace

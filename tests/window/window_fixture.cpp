@@ -12,9 +12,22 @@ WindowFixture::WindowFixture()
     std::filesystem::create_directories(desktopFolder);
 }
 
+window::TMainForm& WindowFixture::MakeWithStoredSettings(std::vector<std::uint8_t> stored) {
+    const auto key = platform::ResourceKey::RawData(settings::kSettingsResourceId);
+    if (stored.empty())
+        bundle.Remove(key);
+    else
+        bundle.Set(key, std::move(stored));
+    return Build(false, false);
+}
+
 window::TMainForm& WindowFixture::Make(const settings::SettingsTexts& texts, bool newsPanel, bool firstRun) {
     bundle.Set(platform::ResourceKey::RawData(settings::kSettingsResourceId),
                settings::ScrambleSettingsPayload(texts));
+    return Build(newsPanel, firstRun);
+}
+
+window::TMainForm& WindowFixture::Build(bool newsPanel, bool firstRun) {
     window::LauncherEnvironment environment;
     environment.resources = &bundle;
     environment.executable = launcherFolder / "Launcher";

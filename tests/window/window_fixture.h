@@ -23,6 +23,8 @@ class WindowFixture {
     // Builds the window; the launcher file is FOLDER/Launcher, FOLDER = the temporary folder + "/my game".
     window::TMainForm& Make(const settings::SettingsTexts& texts, bool newsPanel = false,
                             bool firstRun = false);
+    // The same with the stored (scrambled) settings resource given byte for byte; none when empty.
+    window::TMainForm& MakeWithStoredSettings(std::vector<std::uint8_t> stored);
     window::TMainFormFG& Foreground() { return *form->MainFormFG(); }
     std::filesystem::path LauncherFolder() const { return launcherFolder; }
 
@@ -39,6 +41,8 @@ class WindowFixture {
     std::unique_ptr<window::TMainForm> form;
 
   private:
+    window::TMainForm& Build(bool newsPanel, bool firstRun);
+
     std::mutex mutex;
     std::vector<QUrl> opened;
 };

@@ -250,6 +250,41 @@ TEST_F(WindowTest, ShortcutIsWrittenAtStartOnlyWhenAskedForAndNamed) {
     EXPECT_TRUE(testing::FilesIn(unnamed.desktopFolder).empty());
 }
 
+// Start-up failures end the process with exit code 1 after their box; the boxes are printed (in place
+// of the fixture's recording) so the death test can see them.
+TEST(WindowStartDeathTest, MissingOrDamagedSettingsAndABadServerAddressExitOne) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto printBoxes = [] {
+        platform::SetMessagePresenter(
+            [](const std::string& text, const std::string& caption, platform::MessageIcon) {
+                std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+            });
+    };
+    EXPECT_EXIT(
+        {
+            WindowFixture fixture;
+            printBoxes();
+            fixture.MakeWithStoredSettings({});
+        },
+        ::testing::ExitedWithCode(1), "Error: No settings. Please use Quillmark.exe");
+    EXPECT_EXIT(
+        {
+            WindowFixture fixture;
+            printBoxes();
+            fixture.MakeWithStoredSettings({0x05});
+        },
+        ::testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(
+        {
+            WindowFixture fixture;
+            printBoxes();
+            settings::SettingsTexts texts = QuietSettings();
+            texts.serverUrl = "http://127.0.0.1:9/updates";
+            fixture.Make(texts, false, true);
+        },
+        ::testing::ExitedWithCode(1), "Address is not ending with");
+}
+
 TEST(DesktopEntryTest, ExecIsQuotedForAFolderWithSpacesAndQuotes) {
     platform::DesktopShortcut shortcut{"/home/a b/it's \"x\" $5 100%/Launcher", "Brightmoor",
                                        "/home/a b/it's \"x\" $5 100%", "Play Brightmoor", "/icons/b.png"};
