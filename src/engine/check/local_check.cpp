@@ -16,11 +16,10 @@
 namespace brightmoor::engine {
 namespace {
 
-// One checker per logical processor, so digests of a full check use every core.
 std::vector<std::unique_ptr<TCheckerThread>> StartCheckers(TDownloaderThread& worker, std::mutex& mutex,
                                                            std::size_t& nextEntry, DownloadList& list,
-                                                           bool quick, double lastAppliedStamp) {
-    const unsigned count = std::max(1u, std::thread::hardware_concurrency());
+                                                           bool quick, double lastAppliedStamp,
+                                                           unsigned count) {
     std::vector<std::unique_ptr<TCheckerThread>> checkers;
     checkers.reserve(count);
     for (unsigned i = 0; i < count; ++i) {
@@ -51,7 +50,13 @@ void MoveCriticalFirst(DownloadList& list) {
     }
 }
 
+// One checker per logical processor, so the digests of a full check use every core.
 void CheckLocalFiles(TDownloaderThread& worker, DownloadList& list, bool quick, double lastAppliedStamp) {
+    CheckLocalFiles(worker, list, quick, lastAppliedStamp, std::thread::hardware_concurrency());
+}
+
+void CheckLocalFiles(TDownloaderThread& worker, DownloadList& list, bool quick, double lastAppliedStamp,
+                     unsigned checkerCount) {
     if (worker.Terminated())
         return;
     MoveCriticalFirst(list);
@@ -64,7 +69,8 @@ void CheckLocalFiles(TDownloaderThread& worker, DownloadList& list, bool quick, 
     std::size_t nextEntry = 0;
     list.emplace_back();
     {
-        auto checkers = StartCheckers(worker, mutex, nextEntry, list, quick, lastAppliedStamp);
+        auto checkers = StartCheckers(worker, mutex, nextEntry, list, quick, lastAppliedStamp,
+                                      std::max(1u, checkerCount));
         for (auto checker = checkers.rbegin(); checker != checkers.rend(); ++checker) {
             (*checker)->WaitFor();
             checker->reset();

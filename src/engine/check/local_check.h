@@ -18,6 +18,9 @@ class TDownloaderThread;
 // is untouched), otherwise once each checker has finished its current file. The list then has no end
 // marker, worker.total is unchanged, and the list must not be downloaded.
 void CheckLocalFiles(TDownloaderThread& worker, DownloadList& list, bool quick, double lastAppliedStamp);
+// The same with `checkerCount` checkers (at least one) instead of one per logical processor.
+void CheckLocalFiles(TDownloaderThread& worker, DownloadList& list, bool quick, double lastAppliedStamp,
+                     unsigned checkerCount);
 
 // Moves the critical entries to the front in one forward pass; they keep their order, the others may not.
 void MoveCriticalFirst(DownloadList& list);
