@@ -147,6 +147,8 @@ ResourceBundle ResourceBundle::Parse(std::string_view bytes) {
             (keyKind != kKeyById && keyKind != kKeyByName)) {
             Damaged("unknown kind of " + entryName);
         }
+        if (keyKind == kKeyById && nameLength != 0)
+            Damaged(entryName + " has both an id and a name");
         if (directory.size() - cursor < nameLength)
             Damaged("name of " + entryName + " is cut off");
         if (dataOffset > footer->directoryOffset || dataSize > footer->directoryOffset - dataOffset)
