@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libcpp-httplib-dev
   fonts-inter fonts-noto-core
   php-cli xvfb xauth
+  clang libclang-rt-14-dev
   locales
 )
 
