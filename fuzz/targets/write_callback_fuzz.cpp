@@ -18,7 +18,7 @@
 
 #include "engine/transfer/file_digest.h"
 #include "engine/transfer/file_write_callback.h"
-#include "engine/transfer/output_file.h"
+#include "engine/transfer/staged_file.h"
 #include "engine/worker/downloader_thread.h"
 #include "fuzz_corpus.h"
 #include "platform/message_box.h"
@@ -117,24 +117,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                          window.windowThread);
         worker.localFolder = game;
         worker.ownExecutableName = "launcher.exe";
-        worker.entries = &list;
         for (const auto& entry : list)
             worker.total += entry.size;
+        worker.BeginSequence(list);
+        worker.Sequence().BeginReply();
         for (std::size_t at = 0; at < body.size(); at += chunk) {
             const std::size_t n = std::min(chunk, body.size() - at);
             if (engine::FileWriteCallback(body.data() + at, 1, n, &worker) != n)
                 break;
         }
-        worker.outputFile.Close();
+        worker.Sequence().EndReply(true);
+        // What a failed transfer does: the entry under way is dropped.
+        worker.Sequence().Abandon();
 
-        // Every file the callback finished either holds its listed bytes or was reported.
-        for (std::size_t i = 0; i < worker.current && i < list.size(); ++i) {
+        // A file is there exactly when its stream arrived whole with the listed digest; one that
+        // arrived with another digest was reported and never placed.
+        for (std::size_t i = 0; i < list.size(); ++i) {
             const engine::File& entry = list[i];
-            engine::Md5Digest digest{};
-            const bool read = engine::FileDigest(brightmoor::engine::LocalPath(game, entry.path), digest);
+            if (entry.IsEndMarker())
+                continue;
+            const fs::path path = brightmoor::engine::LocalPath(game, entry.path);
             const bool reported =
                 std::find(mismatches.begin(), mismatches.end(), entry.path) != mismatches.end();
-            if ((!read || digest != entry.hash) && !reported)
+            if (!fs::exists(path)) {
+                if (i < worker.Sequence().Current() && !reported)
+                    std::abort();
+                continue;
+            }
+            if (reported || i >= worker.Sequence().Current())
+                std::abort();
+            engine::Md5Digest digest{};
+            if (!engine::FileDigest(path, digest) || digest != entry.hash)
                 std::abort();
         }
     }
