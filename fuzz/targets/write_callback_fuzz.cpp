@@ -110,13 +110,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t chunk = 1 + (std::size_t{data[0]} | std::size_t{data[1]} << 8) % 8192;
     std::string body(reinterpret_cast<const char*>(data) + 2, size - 2);
 
-    engine::DownloadList list = brightmoor::fuzz::WriteCallbackList();
+    // Compressing the list's files is far dearer than one input; the list is made once.
+    static const engine::DownloadList listed = brightmoor::fuzz::WriteCallbackList();
+    engine::DownloadList list = listed;
     {
-        Window window;
-        engine::TDownloaderThread worker(true, window.Settings(), window.taskbar, window.lastAppliedStamp,
-                                         window.windowThread);
+        // One worker for the whole run, as one worker serves many transfers: each input is a new sequence.
+        static Window window;
+        static engine::TDownloaderThread worker(true, window.Settings(), window.taskbar,
+                                                window.lastAppliedStamp, window.windowThread);
         worker.localFolder = game;
         worker.ownExecutableName = "launcher.exe";
+        worker.total = 0;
         for (const auto& entry : list)
             worker.total += entry.size;
         worker.BeginSequence(list);
