@@ -68,6 +68,9 @@ bool GlobMatches(std::string_view pattern, std::string_view listPath) {
         if (c == '/')
             c = '\\';
     }
+    // A leading separator anchors the pattern at the top of the game folder.
+    if (normalized.starts_with('\\'))
+        return Matches(std::string_view(normalized).substr(1), listPath);
     if (normalized.find('\\') == std::string::npos) {
         const std::size_t lastSeparator = listPath.rfind('\\');
         return Matches(normalized, lastSeparator == std::string_view::npos

@@ -15,7 +15,7 @@ std::optional<std::string> PublishPathProblem(std::string_view listPath);
 
 // Whether `pattern` matches `listPath`. Patterns may use "/" or "\" between folders; "*" and "?" stay
 // within one folder level and "**" crosses levels. A pattern without a folder separator is matched
-// against the file name alone, wherever the file lies.
+// against the file name alone, wherever the file lies; a leading separator anchors it at the top.
 bool GlobMatches(std::string_view pattern, std::string_view listPath);
 
 }  // namespace brightmoor::publisher
