@@ -52,6 +52,9 @@ start() {
   sed -e "s|/run/php/brightmoor-fpm.sock|$work/php-fpm.sock|" \
       -e "s|^php_admin_value\[open_basedir\] = .*|php_admin_value[open_basedir] = $release/:$server_dir/:/tmp/|" \
       "${fpm_user[@]}" "$here/brightmoor-fpm.conf" > "$work/pool.conf"
+  # Each request's peak PHP memory and duration, for the benchmarks.
+  printf '%s\n' "access.log = $work/php-fpm-access.log" 'access.format = "%{bytes}M %{mili}d %m %r %s"' \
+    >> "$work/pool.conf"
   cat > "$work/php-fpm.conf" <<CONF
 [global]
 pid = $work/php-fpm.pid
