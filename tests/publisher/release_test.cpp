@@ -264,7 +264,7 @@ TEST_F(ReleaseTest, LauncherBecomesTheSelfEntryOnlyWhenStamped) {
     auto bundle = platform::ResourceBundle::ReadFromFile(launcher);
     bundle.Set(platform::ResourceKey::RawData(settings::kSettingsResourceId),
                settings::ScrambleSettingsPayload(texts));
-    platform::WriteBundleToFile(launcher, bundle);
+    platform::WriteBundleToFile(launcher, bundle, {.newBundleInAnyFile = true});
     const BuildSummary summary = BuildRelease(options, notes);
     EXPECT_EQ(summary.files, 2u);
 
