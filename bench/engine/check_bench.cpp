@@ -1,7 +1,8 @@
 // How the launcher's local check compares with what a user would otherwise run on a warm game folder:
 // the full check (every file's MD5) against `find | xargs -0 -P2 md5sum` on a 1 GiB tree of 20,000 files,
 // and the quick check (existence only) against `find -printf '%s\n'` on 100,000 files. Rounds alternate
-// which side goes first; the report gives median times and their ratio.
+// which side goes first; the report gives median times and their ratio. A third row shows the full check
+// digesting one file after the other, the speed of a single MD5 chain per core.
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/check/checker_thread.h"
 #include "engine/check/local_check.h"
 #include "engine/transfer/md5_context.h"
 #include "engine/transfer/staged_file.h"
@@ -268,24 +270,31 @@ int main(int argc, char** argv) {
             fs::path root;
             const DownloadList* list;
             bool quick;
+            DigestMode mode;
             std::string command;
+            double goal;
         };
+        const std::string md5sum =
+            "find " + Quoted(fullRoot) + " -type f -print0 | xargs -0 -P2 md5sum > /dev/null";
+        // The third row shows what digesting one file after the other on each core would reach.
         const Comparison comparisons[] = {
-            {"full check", fullRoot, &fullList, false,
-             "find " + Quoted(fullRoot) + " -type f -print0 | xargs -0 -P2 md5sum > /dev/null"},
-            {"quick check", quickRoot, &quickList, true,
-             "find " + Quoted(quickRoot) + " -type f -printf '%s\\n' > /dev/null"},
+            {"full check", fullRoot, &fullList, false, DigestMode::SideBySide, md5sum, 0.6},
+            {"quick check", quickRoot, &quickList, true, DigestMode::SideBySide,
+             "find " + Quoted(quickRoot) + " -type f -printf '%s\\n' > /dev/null", 0.8},
+            {"full, 1 by 1", fullRoot, &fullList, false, DigestMode::OneAtATime, md5sum, 0.6},
         };
         // Both trees are read once before timing, so every round sees them warm.
         for (const Comparison& c : comparisons) {
+            SetCheckerDigestMode(c.mode);
             RunShell(c.command);
             RunCheck(c.root, *c.list, c.quick);
         }
 
-        std::vector<double> ours[2], theirs[2];
+        std::vector<double> ours[std::size(comparisons)], theirs[std::size(comparisons)];
         for (int round = 0; round < options.rounds; ++round) {
             for (std::size_t k = 0; k < std::size(comparisons); ++k) {
                 const Comparison& c = comparisons[k];
+                SetCheckerDigestMode(c.mode);
                 for (int side = 0; side < 2; ++side) {
                     if ((round + side) % 2 == 0)
                         ours[k].push_back(RunCheck(c.root, *c.list, c.quick));
@@ -301,7 +310,7 @@ int main(int argc, char** argv) {
         for (std::size_t k = 0; k < std::size(comparisons); ++k) {
             const Comparison& c = comparisons[k];
             std::printf("%-12s %8zu %10.3f %10.3f %7.2fx %5.1fx\n", c.name, c.list->size(), Median(ours[k]),
-                        Median(theirs[k]), Median(ours[k]) / Median(theirs[k]), c.quick ? 0.8 : 0.6);
+                        Median(theirs[k]), Median(ours[k]) / Median(theirs[k]), c.goal);
         }
         std::printf("tools: full = find | xargs -0 -P2 md5sum, quick = find -printf '%%s\\n'\n");
         if (!keepWork)
