@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test; then builds the Qt-free libraries and
-# their tests once more with AddressSanitizer and UBSan and runs those.
+# Installs what is missing, builds everything and runs every test; then builds everything once more
+# with AddressSanitizer and UBSan (the Qt controls on the offscreen platform included) and runs those
+# tests; then builds the fuzz targets with clang and runs each for a short while on its seeds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,7 +11,14 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build
 ctest --test-dir build --output-on-failure
 
+# LeakSanitizer stays on and needs no suppressions: Qt's offscreen platform frees what the tests use.
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRIGHTMOOR_SANITIZE=ON \
-      -DBRIGHTMOOR_BUILD_GUI=OFF -DBRIGHTMOOR_BUILD_BENCHMARKS=OFF
+      -DBRIGHTMOOR_BUILD_GUI=ON -DBRIGHTMOOR_BUILD_BENCHMARKS=OFF
 cmake --build build-sanitize
 ctest --test-dir build-sanitize --output-on-failure
+
+cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DBRIGHTMOOR_BUILD_FUZZERS=ON -DBRIGHTMOOR_BUILD_GUI=OFF -DBRIGHTMOOR_BUILD_TESTS=OFF \
+      -DBRIGHTMOOR_BUILD_BENCHMARKS=OFF
+cmake --build build-fuzz --target fuzzers
+bash scripts/fuzz.sh build-fuzz "${BRIGHTMOOR_FUZZ_SECONDS:-30}"

@@ -64,5 +64,71 @@ TEST_F(LauncherCopy, QuillmarkRefusesAServerUrlWithoutTrailingSlash) {
         << "still without settings";
 }
 
+// The launcher's message for damaged settings sends the operator to quillmark, so quillmark must be able
+// to write over them; it starts from the defaults and wants the values that have none.
+TEST_F(LauncherCopy, QuillmarkRepairsDamagedSettings) {
+    const auto damaged = folder / "damaged";
+    testing::WriteFile(damaged, "\x05");
+    ASSERT_EQ(
+        RunProcess({RESOURCE_TOOL_PATH, launcher.string(), "set", "--data", "64832=" + damaged.string()})
+            .exitCode,
+        0);
+    const auto partial = RunProcess({QUILLMARK_PATH, "write", launcher.string(), "--shortcut-flag", "0"});
+    EXPECT_EQ(partial.exitCode, 1);
+    EXPECT_NE(partial.output.find("starting from the defaults"), std::string::npos) << partial.output;
+    EXPECT_NE(partial.output.find("must end with \"/\""), std::string::npos) << partial.output;
+
+    const auto repair = RunProcess({QUILLMARK_PATH, "write", launcher.string(), "--server-url",
+                                    "http://127.0.0.1/up/", "--game-path", "game.exe"});
+    EXPECT_EQ(repair.exitCode, 0) << repair.output;
+    EXPECT_NE(repair.output.find("settings are damaged"), std::string::npos) << repair.output;
+    EXPECT_NE(repair.output.find("shortcut-flag: 1 (no shortcut)"), std::string::npos) << repair.output;
+    const auto run = RunProcess({launcher.string()});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("server: http://127.0.0.1/up/"), std::string::npos) << run.output;
+}
+
+// A launcher whose bundle no longer ends the file: the launcher and both tools call it damage, and
+// neither tool writes anything.
+TEST_F(LauncherCopy, AHiddenBundleIsDamageToTheLauncherAndTheTools) {
+    ASSERT_EQ(RunProcess({QUILLMARK_PATH, "write", launcher.string(), "--server-url", "http://127.0.0.1/",
+                          "--game-path", "game.exe"})
+                  .exitCode,
+              0);
+    const std::string whole = testing::ReadFile(launcher);
+    for (const std::string& content : {whole + "\n", whole.substr(0, whole.size() - 1)}) {
+        testing::WriteFile(launcher, content);
+        const auto run = RunProcess({launcher.string()});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.output.find("resources are damaged"), std::string::npos) << run.output;
+
+        const auto write = RunProcess(
+            {QUILLMARK_PATH, "write", launcher.string(), "--server-url", "http://127.0.0.1/other/"});
+        EXPECT_EQ(write.exitCode, 1);
+        EXPECT_NE(write.output.find("resource bundle is damaged"), std::string::npos) << write.output;
+        const auto set = RunProcess(
+            {RESOURCE_TOOL_PATH, launcher.string(), "set", "--data", "64832=" + launcher.string()});
+        EXPECT_EQ(set.exitCode, 1);
+        EXPECT_EQ(testing::ReadFile(launcher), content);
+    }
+}
+
+TEST_F(LauncherCopy, AFirstBundleIntoAnyOtherFileNeedsToBeAskedFor) {
+    const auto other = folder / "readme.txt";
+    testing::WriteFile(other, "not a launcher");
+    const std::vector<std::string> write = {
+        QUILLMARK_PATH,      "write",       other.string(), "--server-url",
+        "http://127.0.0.1/", "--game-path", "game.exe"};
+    const auto refused = RunProcess(write);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.output.find("--new-bundle"), std::string::npos) << refused.output;
+    EXPECT_EQ(testing::ReadFile(other), "not a launcher");
+
+    auto asked = write;
+    asked.push_back("--new-bundle");
+    EXPECT_EQ(RunProcess(asked).exitCode, 0);
+    EXPECT_EQ(RunProcess({QUILLMARK_PATH, "show", other.string()}).exitCode, 0);
+}
+
 }  // namespace
 }  // namespace brightmoor
