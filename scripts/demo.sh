@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The launcher's main job on this machine: build it, make a small sample game and publish it on a local
-# update server with a news page, write the settings into a copy of the launcher with quillmark as an
+# The launcher's main job on this machine: build it, make a small sample game, publish it with
+# brightmoor-publish and serve it with the local server recipe (with a news page beside it), write the settings into a copy of the launcher with quillmark as an
 # operator would, and run it. With a display the window appears and updates the game; without one it
 # runs on a virtual display (xvfb-run), and a picture of the window after the run is saved.
 set -euo pipefail
@@ -8,23 +8,23 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --target brightmoor-launcher quillmark serve-release screen-shot
+cmake --build build --target brightmoor-launcher brightmoor-publish quillmark screen-shot
 
 demo=${BRIGHTMOOR_DEMO_DIR:-/tmp/brightmoor-demo}
 rm -rf "$demo"
-mkdir -p "$demo/release/system" "$demo/release/data/maps" "$demo/release/data/sound" "$demo/game"
+mkdir -p "$demo/sample/system" "$demo/sample/data/maps" "$demo/sample/data/sound" "$demo/game"
 
 # The sample game: a few MB in nested folders and a game program that says it ran.
-cat > "$demo/release/system/game" <<'GAME'
+cat > "$demo/sample/system/game" <<'GAME'
 #!/bin/sh
 here=$(dirname "$0")
 date > "$here/game-ran.txt"
 echo "Brightmoor (sample game) started from $here"
 GAME
-head -c 3000000 /dev/urandom > "$demo/release/data/maps/moorland.map"
-head -c 1500000 /dev/urandom > "$demo/release/data/sound/wind.ogg"
-seq 1 50000 > "$demo/release/data/tables.txt"
-printf '[game]\nlanguage=en\n' > "$demo/release/system/game.ini"
+head -c 3000000 /dev/urandom > "$demo/sample/data/maps/moorland.map"
+head -c 1500000 /dev/urandom > "$demo/sample/data/sound/wind.ogg"
+seq 1 50000 > "$demo/sample/data/tables.txt"
+printf '[game]\nlanguage=en\n' > "$demo/sample/system/game.ini"
 cat > "$demo/news.html" <<'NEWS'
 <!DOCTYPE html>
 <html style="height:100%"><head><meta charset="utf-8"><title>Brightmoor news</title></head>
@@ -37,23 +37,20 @@ compared it with the game folder, fetched what was missing and checked every fil
 </div></body></html>
 NEWS
 
-server_log="$demo/server.log"
-build/tests/engine/serve-release "$demo/release" "$demo/news.html" > "$demo/server.url" 2> "$server_log" &
-server_pid=$!
-launcher_pid=
+build/tools/publisher/brightmoor-publish build "$demo/sample" "$demo/release"
+# The recipe serves the release only; the news page beside it opens from its file.
+
 cleanup() {
-  [ -n "$launcher_pid" ] && kill "$launcher_pid" 2>/dev/null || true
-  kill "$server_pid" 2>/dev/null || true
+  [ -s "$demo/server.pid" ] && kill "$(cat "$demo/server.pid")" 2>/dev/null || true
 }
 trap cleanup EXIT
-for _ in $(seq 1 50); do [ -s "$demo/server.url" ] && break; sleep 0.1; done
-server_url=$(head -n 1 "$demo/server.url")
+server_url=$(bash server/serve-local.sh "$demo/release" --pid-file "$demo/server.pid" --log "$demo/server.log")
 echo "== update server at $server_url"
 
 launcher="$demo/game/Brightmoor Launcher"
 cp build/src/launcher/brightmoor-launcher "$launcher"
 build/tools/quillmark/quillmark write "$launcher" \
-    --news-url "${server_url}news.html" --server-url "$server_url" \
+    --news-url "file://$demo/news.html" --server-url "$server_url" \
     --shortcut-name "Brightmoor" --shortcut-flag 1 --game-path 'system\game'
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
@@ -74,10 +71,10 @@ xvfb-run -a -s "-screen 0 1400x900x24" bash -c '
   "$3" "$5"
   kill $pid 2>/dev/null || true
 ' demo "$launcher" "$demo/game/system/data.dat" "$PWD/build/tools/screen_shot/screen-shot" "$demo" "$shot"
-if diff -r "$demo/release" "$demo/game" --exclude=data.dat --exclude="Brightmoor Launcher" >/dev/null; then
-  echo "== the game folder now equals the release"
+if diff -r "$demo/sample" "$demo/game" --exclude=data.dat --exclude="Brightmoor Launcher" >/dev/null; then
+  echo "== the game folder now equals the published sample game"
 else
-  echo "== the game folder differs from the release" >&2
+  echo "== the game folder differs from the published sample game" >&2
   exit 1
 fi
 echo "== screenshot of the window after the run: $shot"
