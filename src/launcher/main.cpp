@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <cstdio>
 #include <exception>
+#include <string>
 
 #include "platform/own_executable.h"
 #include "platform/process.h"
@@ -18,9 +20,26 @@ void ShowError(const QString& text) {
     QMessageBox::critical(nullptr, QStringLiteral("Brightmoor"), text);
 }
 
+// The bundle is read before anything else: without it there are no settings, skin or texts. A damaged
+// one is a start-up failure (exit code 1), said on stderr and, where there is a display, in a box.
+const platform::ResourceBundle& OwnResourcesOrExit(int argc, char** argv) {
+    try {
+        return platform::OwnResources();
+    } catch (const platform::ResourceError& error) {
+        const std::string text = std::string("the launcher's resources are damaged: ") + error.what();
+        std::fprintf(stderr, "Error: %s\n", text.c_str());
+        if (!qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+            QApplication application(argc, argv);
+            ShowError(QString::fromStdString(text));
+        }
+        platform::ExitProcess(1);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    const platform::ResourceBundle& resources = OwnResourcesOrExit(argc, argv);
     platform::ConfigureWebEngineSandbox();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
@@ -32,7 +51,7 @@ int main(int argc, char** argv) {
 
     try {
         window::LauncherEnvironment environment;
-        environment.resources = &platform::OwnResources();
+        environment.resources = &resources;
         environment.executable = platform::OwnExecutablePath();
         window::TMainForm mainForm(environment);
         mainForm.ShowCentred();

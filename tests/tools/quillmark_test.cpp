@@ -83,9 +83,10 @@ TEST_F(LauncherCopy, QuillmarkRepairsDamagedSettings) {
     EXPECT_EQ(repair.exitCode, 0) << repair.output;
     EXPECT_NE(repair.output.find("settings are damaged"), std::string::npos) << repair.output;
     EXPECT_NE(repair.output.find("shortcut-flag: 1 (no shortcut)"), std::string::npos) << repair.output;
-    const auto run = RunProcess({launcher.string()});
-    EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_NE(run.output.find("server: http://127.0.0.1/up/"), std::string::npos) << run.output;
+    const auto bundle = platform::ResourceBundle::ReadFromFile(launcher);
+    const auto* stored = bundle.Find(platform::ResourceKey::RawData(settings::kSettingsResourceId));
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(settings::UnscrambleSettingsPayload(*stored).serverUrl, "http://127.0.0.1/up/");
 }
 
 // A launcher whose bundle no longer ends the file: the launcher and both tools call it damage, and
