@@ -40,7 +40,8 @@ class QuietButton final : public Button {
 
 }  // namespace
 
-int FetchWithEngine(const std::string& url, const std::string& listPath, const std::string& outFolder) {
+int FetchWithEngine(const std::string& url, const std::string& listPath, const std::string& outFolder,
+                    platform::WindowThread* windowThread) {
     DownloadList list;
     std::set<std::filesystem::path> folders;
     std::ifstream in(listPath);
@@ -75,24 +76,24 @@ int FetchWithEngine(const std::string& url, const std::string& listPath, const s
     settings.texts = &texts;
     Taskbar* taskbar = nullptr;
     double stamp = 0.0;
-    platform::InlineWindowThread windowThread;
+    platform::InlineWindowThread inlineWindowThread;
 
-    TDownloaderThread worker(true, settings, taskbar, stamp, windowThread);
+    TDownloaderThread worker(true, settings, taskbar, stamp, windowThread ? *windowThread : inlineWindowThread);
     worker.localFolder = outFolder;
-    worker.entries = &list;
     for (const File& entry : list)
         worker.total += entry.size;
     if (!worker.easy.Create())
         return 3;
+    worker.BeginSequence(list);
     SetFileTransferOptions(worker.easy.Get(), worker);
     worker.url = url;
     curl_easy_setopt(worker.easy.Get(), CURLOPT_URL, worker.url.c_str());
-    const CURLcode result = PerformTransfer(worker.easy.Get(), worker);
-    if (result != CURLE_OK) {
+    CURLcode result = CURLE_OK;
+    if (PerformFileTransfer(worker.easy.Get(), worker, &result) != ReplyOutcome::Complete) {
         std::fprintf(stderr, "transfer failed: %s\n", curl_easy_strerror(result));
         return 1;
     }
-    if (worker.HadDigestMismatch() || !list[worker.current].IsEndMarker()) {
+    if (worker.Sequence().HadDigestMismatch() || !worker.Sequence().AllEntriesReceived()) {
         std::fprintf(stderr, "files incomplete or damaged\n");
         return 2;
     }

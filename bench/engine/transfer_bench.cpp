@@ -36,6 +36,7 @@ struct Options {
     std::size_t fileCount = 5000;
     int rounds = 5;
     fs::path work;  // kept between runs when given, so the objects are generated once
+    std::string windowChild;  // transfer-bench-window: the same fetch with every window call through Qt
 };
 
 struct Served {
@@ -189,6 +190,8 @@ Options ParseOptions(int argc, char** argv) {
             options.rounds = std::stoi(argv[i + 1]);
         else if (name == "--work")
             options.work = argv[i + 1];
+        else if (name == "--window-child")
+            options.windowChild = argv[i + 1];
         else
             throw std::runtime_error("unknown option " + name);
     }
@@ -233,7 +236,7 @@ int main(int argc, char** argv) {
         for (std::size_t k = 0; k < served.size(); ++k) {
             const Served& object = served[k];
             const bool compared = k < 2;
-            std::vector<double> ours, pipeline;
+            std::vector<double> ours, pipeline, window;
             long peak = 0;
             for (int round = 0; round < (compared ? options.rounds : 1); ++round) {
                 for (int side = 0; side < 2; ++side) {
@@ -249,6 +252,15 @@ int main(int argc, char** argv) {
                         peak = std::max(peak, run.peakKilobytes);
                         if (FolderBytes(output) != object.outputBytes)
                             throw std::runtime_error("our output has the wrong size");
+                        if (compared && !options.windowChild.empty()) {
+                            fs::remove_all(output);
+                            fs::create_directories(output);
+                            window.push_back(RunChild({options.windowChild, "--fetch", base + object.name,
+                                                       object.listPath.string(), output.string()})
+                                                 .seconds);
+                            if (FolderBytes(output) != object.outputBytes)
+                                throw std::runtime_error("the window fetch's output has the wrong size");
+                        }
                     } else {
                         const std::string command = "curl -s '" + base + object.name + "' | bzip2 -dc > '" +
                                                     (output / "pipeline.out").string() + "'";
@@ -265,6 +277,10 @@ int main(int argc, char** argv) {
             } else {
                 std::printf("%-12s %10.2f %10s %8s %9.1f MB\n", object.name.c_str(), Median(ours), "-", "-",
                             static_cast<double>(peak) / 1024.0);
+            }
+            if (!window.empty()) {
+                std::printf("%-12s through the Qt window thread: %.2f s, %.2fx the inline fetch\n",
+                            object.name.c_str(), Median(window), Median(window) / Median(ours));
             }
             std::fflush(stdout);
         }

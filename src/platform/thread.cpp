@@ -1,6 +1,15 @@
 #include "platform/thread.h"
 
 namespace brightmoor::platform {
+namespace {
+
+thread_local std::stop_token currentStopToken;
+
+}  // namespace
+
+std::stop_token Thread::CurrentStopToken() {
+    return currentStopToken;
+}
 
 Thread::~Thread() {
     WaitFor();
@@ -10,6 +19,7 @@ void Thread::Start() {
     if (thread_.joinable() || finished_.load())
         return;
     thread_ = std::thread([this] {
+        currentStopToken = stop_.get_token();
         Execute();
         finished_.store(true);
     });

@@ -2,6 +2,7 @@
 // A thread object that is created suspended, started once, asked to stop, and waited for.
 
 #include <atomic>
+#include <stop_token>
 #include <thread>
 
 namespace brightmoor::platform {
@@ -17,9 +18,14 @@ class Thread {
 
     // Runs Execute() on a new thread. Calling it a second time does nothing.
     void Start();
-    // Asks Execute() to stop; it polls Terminated() at the points where stopping is safe.
-    void Terminate() { terminated_.store(true); }
-    bool Terminated() const { return terminated_.load(); }
+    // Asks Execute() to stop; it polls Terminated() at the points where stopping is safe, and every wait
+    // that takes StopToken() (a window-thread call, a transfer) gives up at once.
+    void Terminate() { stop_.request_stop(); }
+    bool Terminated() const { return stop_.stop_requested(); }
+    std::stop_token StopToken() const { return stop_.get_token(); }
+    // The stop token of the Thread object running the calling thread (an empty token elsewhere), for
+    // waits that do not know their caller, such as a message box asked for from a worker.
+    static std::stop_token CurrentStopToken();
     // Waits until Execute() has returned (at once when the thread was never started).
     void WaitFor();
     bool Finished() const { return finished_.load(); }
@@ -33,7 +39,7 @@ class Thread {
 
   private:
     std::thread thread_;
-    std::atomic<bool> terminated_{false};
+    std::stop_source stop_;
     std::atomic<bool> finished_{false};
 };
 

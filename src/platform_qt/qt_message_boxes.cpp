@@ -4,6 +4,7 @@
 #include <QString>
 
 #include "platform/message_box.h"
+#include "platform/thread.h"
 #include "platform_qt/qt_window_thread.h"
 
 namespace brightmoor::platform {
@@ -29,11 +30,14 @@ void InstallQtMessageBoxes(QObject* windowThreadContext) {
     auto windowThread = std::make_shared<QtWindowThread>(windowThreadContext);
     SetMessagePresenter(
         [windowThread](const std::string& text, const std::string& caption, MessageIcon icon) {
-            windowThread->Synchronize([&] {
-                QMessageBox box(ToQtIcon(icon), QString::fromStdString(caption), QString::fromStdString(text),
-                                QMessageBox::Ok);
-                box.exec();
-            });
+            // A box asked for by a worker that the window is deleting is dropped, as its other calls are.
+            windowThread->Synchronize(
+                [&] {
+                    QMessageBox box(ToQtIcon(icon), QString::fromStdString(caption),
+                                    QString::fromStdString(text), QMessageBox::Ok);
+                    box.exec();
+                },
+                Thread::CurrentStopToken());
         });
 }
 

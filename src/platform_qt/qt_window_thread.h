@@ -14,7 +14,9 @@ class QtWindowThread final : public WindowThread {
     explicit QtWindowThread(QObject* context) : context_(context) {}
 
     // Runs at once when already on the window thread, so a call made from there cannot wait on itself.
-    void Synchronize(const std::function<void()>& call) override;
+    // Without the context (the window is gone) nothing runs and the result is false: widget code never
+    // runs on the calling thread.
+    bool Synchronize(const std::function<void()>& call, std::stop_token stop = {}) override;
     void Queue(std::function<void()> call) override;
 
   private:

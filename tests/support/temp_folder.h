@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace brightmoor::testing {
 
@@ -22,5 +23,7 @@ class TempFolder {
 
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
 std::string ReadFile(const std::filesystem::path& path);
+// Every file and folder below `folder`, as sorted relative paths: shows what a run left behind.
+std::vector<std::string> FilesIn(const std::filesystem::path& folder);
 
 }  // namespace brightmoor::testing

@@ -46,6 +46,10 @@ std::size_t HeaderCallback(char* buffer, std::size_t size, std::size_t count, vo
 std::size_t ListWriteCallback(char* data, std::size_t size, std::size_t count, void* userData) {
     auto& worker = *static_cast<TDownloaderThread*>(userData);
     const std::size_t n = size * count;
+    if (n > kListSizeLimit - worker.listBuffer.size()) {
+        worker.listOverLimit = true;
+        return 0;
+    }
     worker.listBuffer.append(data, n);
     const auto bytes = static_cast<std::int64_t>(worker.listBuffer.size());
     worker.pending.SetFilePosition(bytes).SetTotalPosition(bytes).SetTransferText(

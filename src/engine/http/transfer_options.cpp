@@ -18,6 +18,10 @@ namespace {
 constexpr bool kSkipPeerVerification = BRIGHTMOOR_SKIP_TLS_PEER_VERIFICATION;
 constexpr bool kSkipHostVerification = BRIGHTMOOR_SKIP_TLS_HOST_VERIFICATION;
 
+int StopWhenTerminated(void* worker, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<TDownloaderThread*>(worker)->Terminated() ? 1 : 0;
+}
+
 void SetCommonOptions(CURL* handle, TDownloaderThread& worker) {
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &worker);
     if (kSkipPeerVerification)
@@ -26,6 +30,9 @@ void SetCommonOptions(CURL* handle, TDownloaderThread& worker) {
         curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 0L);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, worker.stallLimitSeconds);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &StopWhenTerminated);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &worker);
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
 }
 
 }  // namespace
@@ -51,9 +58,18 @@ void SetFileTransferOptions(CURL* handle, TDownloaderThread& worker) {
     SetCommonOptions(handle, worker);
 }
 
-CURLcode PerformTransfer(CURL* handle, TDownloaderThread& worker) {
+CURLcode PerformListTransfer(CURL* handle, TDownloaderThread& worker) {
     worker.lastTick = ReadPerformanceCounter();
+    worker.listOverLimit = false;
     return curl_easy_perform(handle);
+}
+
+ReplyOutcome PerformFileTransfer(CURL* handle, TDownloaderThread& worker, CURLcode* transport) {
+    worker.Sequence().BeginReply();
+    const CURLcode result = curl_easy_perform(handle);
+    if (transport)
+        *transport = result;
+    return worker.Sequence().EndReply(result == CURLE_OK);
 }
 
 }  // namespace brightmoor::engine

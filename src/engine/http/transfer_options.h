@@ -1,8 +1,12 @@
 #pragma once
 // The options every transfer of a run sets, and nothing else: redirects are not followed, no user agent is
 // sent and an HTTP error status is not a failure, so an error page reaches the write callback like data.
+// Beyond that, a stall limit and a progress callback whose only job is to stop a transfer at once when
+// the worker is asked to terminate (the window is deleting it).
 
 #include <curl/curl.h>
+
+#include "engine/transfer/transfer_sequence.h"
 
 namespace brightmoor::engine {
 
@@ -24,7 +28,10 @@ void SetListTransferOptions(CURL* handle, TDownloaderThread& worker);
 // A file transfer: FileWriteCallback with the worker; the caller sets the URL (and a POST body).
 void SetFileTransferOptions(CURL* handle, TDownloaderThread& worker);
 
-// Starts the speed measurement and performs the transfer; 0 (CURLE_OK) is success.
-CURLcode PerformTransfer(CURL* handle, TDownloaderThread& worker);
+// The list transfer: starts the speed measurement and performs it; 0 (CURLE_OK) is success.
+CURLcode PerformListTransfer(CURL* handle, TDownloaderThread& worker);
+// One reply of the worker's transfer sequence (the measurement runs from the sequence's start).
+// `transport`, when given, receives libcurl's own result.
+ReplyOutcome PerformFileTransfer(CURL* handle, TDownloaderThread& worker, CURLcode* transport = nullptr);
 
 }  // namespace brightmoor::engine

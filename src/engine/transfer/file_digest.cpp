@@ -1,6 +1,7 @@
 #include "engine/transfer/file_digest.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,7 +13,14 @@
 namespace brightmoor::engine {
 
 bool FileDigest(const std::filesystem::path& path, Md5Digest& digest) {
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // A folder opens for reading too, and reading it fails at once: it would pass for an empty file.
+    struct stat status {};
+    if (descriptor >= 0 && ::fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode)) {
+        ::close(descriptor);
+        descriptor = -1;
+        errno = EISDIR;
+    }
     if (descriptor < 0) {
         const int error = errno;
         platform::ShowMessageBox(path.string(), std::to_string(error), platform::MessageIcon::None);

@@ -4,6 +4,7 @@
 
 #include "engine/http/transfer_options.h"
 #include "engine/worker/internal_check.h"
+#include "engine/worker/update_run.h"
 #include "engine/worker/performance_counter.h"
 #include "platform/message_box.h"
 #include "platform/own_executable.h"
@@ -23,6 +24,8 @@ TDownloaderThread::TDownloaderThread(bool createSuspended, const DownloadSetting
     : tickFrequency(PerformanceCounterFrequency()),
       stallLimitSeconds(kDefaultStallLimitSeconds),
       ownExecutableName(platform::OwnExecutablePath().filename().string()),
+      launcherFile(platform::OwnExecutablePath()),
+      endAfterFailedDownload([] { platform::ExitProcess(0); }),
       settings_(settings),
       taskbar_(taskbar),
       lastAppliedStamp_(lastAppliedStamp),
@@ -38,6 +41,9 @@ TDownloaderThread::TDownloaderThread(bool createSuspended, const DownloadSetting
         Start();
 }
 
+// A window that deletes a running worker waits for it on the window thread, so the worker's pending
+// window calls are dropped (they take StopToken()) and a transfer under way is stopped by the progress
+// callback; the run then leaves at its next check.
 TDownloaderThread::~TDownloaderThread() {
     StopAndWait();
     easy.Free();
@@ -47,56 +53,76 @@ TDownloaderThread::~TDownloaderThread() {
 void TDownloaderThread::Execute() {
     if (runBody_)
         runBody_(*this);
+    else
+        RunUpdate(*this);
 }
 
 void TDownloaderThread::UpdateUI() {
-    windowThread_.Synchronize([this] {
-        Fields& f = pending;
-        // Positions go before maxima so that the taskbar value below is taken against the maximum the
-        // bar had until now; the bars accept a position above their maximum.
-        if (f.filePositionChanged) {
-            settings_.fileBar->SetPosition(f.filePosition);
-            f.filePositionChanged = false;
-        }
-        if (f.fileMaxChanged) {
-            settings_.fileBar->SetMax(f.fileMax);
-            f.fileMaxChanged = false;
-        }
-        if (f.totalPositionChanged) {
-            settings_.totalBar->SetPosition(f.totalPosition);
-            if (Taskbar* button = taskbar_)
-                button->SetProgressValue(settings_.totalBar->Position(), settings_.totalBar->Max());
-            f.totalPositionChanged = false;
-        }
-        if (f.totalMaxChanged) {
-            settings_.totalBar->SetMax(f.totalMax);
-            f.totalMaxChanged = false;
-        }
-        if (f.statusTextChanged) {
-            settings_.statusLabel->SetText(f.statusText);
-            f.statusTextChanged = false;
-        }
-        if (f.transferTextChanged) {
-            settings_.transferLabel->SetText(f.transferText);
-            f.transferTextChanged = false;
-        }
-        if (f.speedTextChanged) {
-            settings_.speedLabel->SetText(f.speedText);
-            f.speedTextChanged = false;
-        }
-    });
+    windowThread_.Synchronize(
+        [this] {
+            Fields& f = pending;
+            // Positions go before maxima so that the taskbar value below is taken against the maximum the
+            // bar had until now; the bars accept a position above their maximum.
+            if (f.filePositionChanged) {
+                settings_.fileBar->SetPosition(f.filePosition);
+                f.filePositionChanged = false;
+            }
+            if (f.fileMaxChanged) {
+                settings_.fileBar->SetMax(f.fileMax);
+                f.fileMaxChanged = false;
+            }
+            if (f.totalPositionChanged) {
+                settings_.totalBar->SetPosition(f.totalPosition);
+                if (Taskbar* button = taskbar_)
+                    button->SetProgressValue(settings_.totalBar->Position(), settings_.totalBar->Max());
+                f.totalPositionChanged = false;
+            }
+            if (f.totalMaxChanged) {
+                settings_.totalBar->SetMax(f.totalMax);
+                f.totalMaxChanged = false;
+            }
+            if (f.statusTextChanged) {
+                settings_.statusLabel->SetText(f.statusText);
+                f.statusTextChanged = false;
+            }
+            if (f.transferTextChanged) {
+                settings_.transferLabel->SetText(f.transferText);
+                f.transferTextChanged = false;
+            }
+            if (f.speedTextChanged) {
+                settings_.speedLabel->SetText(f.speedText);
+                f.speedTextChanged = false;
+            }
+        },
+        StopToken());
+}
+
+void TDownloaderThread::BeginSequence(DownloadList& list, std::size_t first) {
+    sequence_.Begin(list, first);
+    lastTick = ReadPerformanceCounter();
 }
 
 void TDownloaderThread::UpdateButtons() {
     const bool enabled = buttonsEnabled;
-    windowThread_.Synchronize([this, enabled] {
-        settings_.startButton->SetEnabled(enabled);
-        settings_.checkButton->SetEnabled(enabled);
-    });
+    windowThread_.Synchronize(
+        [this, enabled] {
+            settings_.startButton->SetEnabled(enabled);
+            settings_.checkButton->SetEnabled(enabled);
+        },
+        StopToken());
 }
 
 void TDownloaderThread::SetLabelVisible(Label* label, bool visible) {
-    windowThread_.Synchronize([label, visible] { label->SetVisible(visible); });
+    windowThread_.Synchronize([label, visible] { label->SetVisible(visible); }, StopToken());
+}
+
+void TDownloaderThread::SetTaskbarState(TaskbarProgressState state) {
+    windowThread_.Synchronize(
+        [this, state] {
+            if (Taskbar* button = taskbar_)
+                button->SetProgressState(state);
+        },
+        StopToken());
 }
 
 void TDownloaderThread::QueueStatus(int n) {

@@ -11,34 +11,21 @@
 #include <vector>
 
 #include "engine/http/easy_handle.h"
-#include "engine/transfer/bz2_decoder.h"
-#include "engine/transfer/md5_context.h"
-#include "engine/transfer/output_file.h"
+#include "engine/transfer/transfer_sequence.h"
 #include "engine/update_list/file_entry.h"
 #include "engine/worker/controls.h"
 #include "engine/worker/download_settings.h"
 #include "engine/worker/fields.h"
+#include "engine/worker/messages.h"
 #include "platform/thread.h"
 #include "platform/window_thread.h"
 
 namespace brightmoor::engine {
 
-// Status messages the worker shows; the numbers index the language's message texts.
-namespace message {
-inline constexpr int kCheckingFiles = 1;
-inline constexpr int kCouldNotUpdate = 3;
-inline constexpr int kDownloading = 4;  // followed by the entry's path
-inline constexpr int kDownloadComplete = 6;
-inline constexpr int kAllUpToDate = 7;
-inline constexpr int kDownloadingList = 8;
-inline constexpr int kFileInUse = 16;
-inline constexpr int kPathCaseSensitive = 17;
-}  // namespace message
-
 // Entry n of `texts`, or an empty text when the language has no such entry.
 std::string MessageText(const std::vector<std::string>& texts, int n);
 
-class TDownloaderThread final : public platform::Thread {
+class TDownloaderThread final : public platform::Thread, private SequenceObserver {
   public:
     // The body of the run; the worker calls it once on its own thread.
     using RunBody = std::function<void(TDownloaderThread&)>;
@@ -62,43 +49,33 @@ class TDownloaderThread final : public platform::Thread {
     void UpdateButtons();
     // Shows or hides a label on the window thread.
     void SetLabelVisible(Label* label, bool visible);
+    // Sets the taskbar entry's progress state on the window thread, when the window has a taskbar entry.
+    void SetTaskbarState(TaskbarProgressState state);
     // Marks the status label with message n and queues its text (UpdateUI applies it).
     void QueueStatus(int n);
     // The same for message n followed by `path`.
     void QueueStatusWithPath(int n, std::string_view path);
-    std::string MessageText(int n) const;
+    std::string MessageText(int n) const override;
 
-    // True once any file of this run was written with a digest other than the listed one: the file stays
-    // on disk, but the run must not count as a success.
-    bool HadDigestMismatch() const { return hadDigestMismatch; }
-    // True when the list being received has reached its end marker. A reply that simply stops inside a
-    // stream is a successful transfer to libcurl; only this tells that an entry is still incomplete (its
-    // file cut short and never checked), so the downloads must not report success without it.
-    bool AllEntriesReceived() const {
-        return entries != nullptr && (current >= entries->size() || (*entries)[current].IsEndMarker());
-    }
+    // The file transfers of the run: the self-update's, then the downloads'.
+    TransferSequence& Sequence() { return sequence_; }
+    const TransferSequence& Sequence() const { return sequence_; }
+    // Begins a transfer sequence over `list` at `first` and starts its speed measurement.
+    void BeginSequence(DownloadList& list, std::size_t first = 0);
 
-    // Transfer state, shared by the list transfer, the file callback and the run's steps.
-    std::int64_t lastTick = 0;  // start of the transfer, later the last speed update
+    // Transfer state, shared by the list transfer, the progress reports and the run's steps.
+    std::int64_t lastTick = 0;  // start of the sequence, later the last speed update
     std::int64_t now = 0;
     const std::int64_t tickFrequency;
     bool buttonsEnabled = false;
-    DownloadList* entries = nullptr;  // the list being received
-    std::size_t current = 0;          // index in `entries` of the entry being received
-    int lastDecodeResult = BZ_OK;
-    OutputFile outputFile;
     std::string url;
-    std::string listBuffer;  // body of the update list
-    std::int64_t received = 0;
-    std::int64_t total = 0;
+    std::string listBuffer;      // body of the update list
+    bool listOverLimit = false;  // the list body grew past kListSizeLimit and was refused
+    std::int64_t total = 0;      // compressed bytes the sequence is expected to bring
     std::int64_t receivedAtLastTick = 0;
     Fields pending;
-
-    EasyHandle easy;          // the run's transfer handle
-    Bz2Decoder decoder;       // kept across the transfers of one sequence
-    Md5Context digest;        // of the entry being received
-    std::string serverReply;  // a reply chunk that was not bzip2 data, from where a stream was due
-    bool hadDigestMismatch = false;
+    EasyHandle easy;       // the run's transfer handle
+    std::string postBody;  // body of the batch request under way; libcurl does not copy it
 
     // Seconds without a single byte after which a transfer is given up.
     long stallLimitSeconds;
@@ -106,8 +83,18 @@ class TDownloaderThread final : public platform::Thread {
     std::string ownExecutableName;
     // Folder the list's paths are relative to; empty means the working folder.
     std::filesystem::path localFolder;
+    // The launcher image the list's self entry describes: the running executable, unless a headless run
+    // keeps another launcher file current.
+    std::filesystem::path launcherFile;
+    // After installing a new launcher image: start it and end this application (the launcher), or go
+    // on with the run (a headless run that keeps a launcher file current).
+    bool restartAfterSelfUpdate = true;
+    // What ends the process after a download step that failed and was reported. The launcher exits with
+    // code 0 there; a headless run reports the failure in its own exit code.
+    std::function<void()> endAfterFailedDownload;
 
-    File& CurrentEntry() { return (*entries)[current]; }
+    enum class RunEnd { NotRun, Finished, SelfReplaced, DownloadFailed, Exception, Stopped };
+    RunEnd runEnd = RunEnd::NotRun;
 
   protected:
     void Execute() override;
@@ -118,6 +105,10 @@ class TDownloaderThread final : public platform::Thread {
     double& lastAppliedStamp_;
     platform::WindowThread& windowThread_;
     RunBody runBody_;
+    TransferSequence sequence_{*this, localFolder, ownExecutableName};
+
+    void EntryBegun(const File& entry, bool firstOfSequence) override;
+    void ChunkTaken() override;
 };
 
 }  // namespace brightmoor::engine

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "engine/http/list_transfer.h"
 #include "engine/http/transfer_options.h"
 #include "engine/worker/downloader_thread.h"
 #include "support/fake_window.h"
@@ -41,7 +42,7 @@ class TransferTest : public ::testing::Test {
         worker->url = server.BaseUrl() + "files.xml";
         worker->listBuffer.clear();
         SetListTransferOptions(worker->easy.Get(), *worker);
-        const CURLcode result = PerformTransfer(worker->easy.Get(), *worker);
+        const CURLcode result = PerformListTransfer(worker->easy.Get(), *worker);
         worker->easy.Reset();
         return result;
     }
@@ -53,10 +54,10 @@ class TransferTest : public ::testing::Test {
         SetFileTransferOptions(worker->easy.Get(), *worker);
     }
 
-    CURLcode FetchFile(const std::string& name) {
+    ReplyOutcome FetchFile(const std::string& name) {
         worker->url = server.BaseUrl() + name;
         curl_easy_setopt(worker->easy.Get(), CURLOPT_URL, worker->url.c_str());
-        return PerformTransfer(worker->easy.Get(), *worker);
+        return PerformFileTransfer(worker->easy.Get(), *worker, &transport);
     }
 
     void Serve(const std::string& name, std::string body) {
@@ -72,6 +73,7 @@ class TransferTest : public ::testing::Test {
     testing::MessageCapture boxes;
     std::unique_ptr<TDownloaderThread> worker = window.MakeWorker();
     DownloadList list;
+    CURLcode transport = CURLE_OK;  // libcurl's result of the last file transfer
     std::atomic<bool> stopServing{false};
     // Last member: it stops (and waits for) the server before anything its handlers use goes away.
     testing::LocalServer server;
@@ -123,13 +125,13 @@ TEST_F(TransferTest, ThreeStreamsInOneReplyBecomeThreeCheckedFiles) {
         testing::MakeServedFile("c.txt", "gamma\n")};
     Serve("batch", testing::Concatenated(files));
     BeginSequence(files);
-    ASSERT_EQ(FetchFile("batch"), CURLE_OK);
+    ASSERT_EQ(FetchFile("batch"), ReplyOutcome::Complete);
     EXPECT_EQ(Local("a.txt"), "alpha\n");
     EXPECT_EQ(Local("data/big.bin"), files[1].content);
     EXPECT_EQ(Local("c.txt"), "gamma\n");
     EXPECT_TRUE(boxes.Boxes().empty());
-    EXPECT_FALSE(worker->HadDigestMismatch());
-    EXPECT_TRUE(worker->AllEntriesReceived());
+    EXPECT_FALSE(worker->Sequence().HadDigestMismatch());
+    EXPECT_TRUE(worker->Sequence().AllEntriesReceived());
     EXPECT_EQ(window.totalBar.Position(), worker->total);
 }
 
@@ -139,10 +141,12 @@ TEST_F(TransferTest, AReplyThatStopsInsideAStreamSucceedsButLeavesTheEntryIncomp
     const std::string body = testing::Concatenated(files);
     Serve("cut", body.substr(0, body.size() - 100));
     BeginSequence(files);
-    ASSERT_EQ(FetchFile("cut"), CURLE_OK);
+    // libcurl sees a complete reply; only the sequence knows the entry is cut short.
+    ASSERT_EQ(FetchFile("cut"), ReplyOutcome::Complete);
+    EXPECT_EQ(transport, CURLE_OK);
     EXPECT_EQ(Local("a.txt"), "alpha");
-    EXPECT_FALSE(worker->AllEntriesReceived());
-    EXPECT_TRUE(worker->outputFile.IsOpen());
+    EXPECT_FALSE(worker->Sequence().AllEntriesReceived());
+    EXPECT_TRUE(worker->Sequence().EntryOpen());
 }
 
 TEST_F(TransferTest, AStreamCarriesOnIntoTheNextReplyOfTheSequence) {
@@ -166,12 +170,12 @@ TEST_F(TransferTest, AStreamCarriesOnIntoTheNextReplyOfTheSequence) {
         Serve(prefix + "a", body.substr(0, cases[i].split));
         Serve(prefix + "b", body.substr(cases[i].split));
         BeginSequence(files);
-        ASSERT_EQ(FetchFile(prefix + "a"), CURLE_OK);
-        ASSERT_EQ(FetchFile(prefix + "b"), CURLE_OK);
+        ASSERT_EQ(FetchFile(prefix + "a"), ReplyOutcome::Complete);
+        ASSERT_EQ(FetchFile(prefix + "b"), ReplyOutcome::Complete);
         EXPECT_EQ(Local("a.txt"), files[0].content);
         EXPECT_EQ(Local("b.txt"), "beta");
         EXPECT_EQ(Local("c.txt"), "gamma");
-        EXPECT_TRUE(list[worker->current].IsEndMarker());
+        EXPECT_TRUE(worker->Sequence().AllEntriesReceived());
     }
     EXPECT_TRUE(boxes.Boxes().empty());
 }
@@ -182,9 +186,9 @@ TEST_F(TransferTest, MissingTextWhereAStreamIsDueEndsTheTransferWithoutABox) {
     std::filesystem::create_directories(folder / "data");
     Serve("batch", files[0].compressed + "Missing data\\b.txt.bz2");
     BeginSequence(files);
-    EXPECT_EQ(FetchFile("batch"), CURLE_WRITE_ERROR);
-    EXPECT_EQ(worker->lastDecodeResult, BZ_DATA_ERROR_MAGIC);
-    EXPECT_EQ(worker->serverReply, "Missing data\\b.txt.bz2");
+    EXPECT_EQ(FetchFile("batch"), ReplyOutcome::NotBzip2);
+    EXPECT_EQ(worker->Sequence().LastDecodeResult(), BZ_DATA_ERROR_MAGIC);
+    EXPECT_EQ(worker->Sequence().ServerReply(), "Missing data\\b.txt.bz2");
     EXPECT_EQ(Local("a.txt"), "alpha");
     EXPECT_TRUE(boxes.Boxes().empty());
 }
@@ -193,7 +197,8 @@ TEST_F(TransferTest, BytesAfterTheLastStreamFailTheTransfer) {
     const std::vector<ServedFile> files = {testing::MakeServedFile("a.txt", "alpha")};
     Serve("batch", files[0].compressed + "<!-- served by cache -->");
     BeginSequence(files);
-    EXPECT_EQ(FetchFile("batch"), CURLE_WRITE_ERROR);
+    EXPECT_EQ(FetchFile("batch"), ReplyOutcome::Failed);
+    EXPECT_EQ(transport, CURLE_WRITE_ERROR);
     EXPECT_EQ(Local("a.txt"), "alpha");
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].caption.rfind("BZ_Error: ", 0), 0u);
@@ -214,13 +219,15 @@ TEST_F(TransferTest, AServerThatStopsSendingIsGivenUpAfterTheStallLimit) {
     });
     BeginSequence(files);
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(FetchFile("stall"), CURLE_OPERATION_TIMEDOUT);
+    EXPECT_EQ(FetchFile("stall"), ReplyOutcome::Failed);
+    EXPECT_EQ(transport, CURLE_OPERATION_TIMEDOUT);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
-    EXPECT_GT(worker->received, 0);
+    EXPECT_GT(worker->Sequence().Received(), 0);
 }
 
-TEST_F(TransferTest, AConnectionResetMidBodyFailsTheTransfer) {
+TEST_F(TransferTest, AConnectionResetMidBodyFailsTheTransferAndLeavesTheOldFile) {
     const std::vector<ServedFile> files = {testing::MakeServedFile("a.bin", testing::NoiseBytes(300'000, 8))};
+    testing::WriteFile(folder / "a.bin", "old content");
     const std::string body = files[0].compressed;
     // With a zero linger time the server's close sends a reset instead of an orderly end.
     server.Routes().set_socket_options([](socket_t socket) {
@@ -238,12 +245,53 @@ TEST_F(TransferTest, AConnectionResetMidBodyFailsTheTransfer) {
                                       });
     });
     BeginSequence(files);
-    const CURLcode result = FetchFile("reset");
-    EXPECT_TRUE(result == CURLE_RECV_ERROR || result == CURLE_PARTIAL_FILE) << curl_easy_strerror(result);
-    EXPECT_FALSE(worker->HadDigestMismatch());
+    EXPECT_EQ(FetchFile("reset"), ReplyOutcome::Failed);
+    EXPECT_TRUE(transport == CURLE_RECV_ERROR || transport == CURLE_PARTIAL_FILE)
+        << curl_easy_strerror(transport);
+    EXPECT_FALSE(worker->Sequence().HadDigestMismatch());
     EXPECT_TRUE(boxes.Boxes().empty());
-    // The half-written file is still open: the downloads close it after a failed transfer.
-    EXPECT_TRUE(worker->outputFile.IsOpen());
+    // The entry stays open for a next reply of the sequence until the downloads give it up.
+    EXPECT_TRUE(worker->Sequence().EntryOpen());
+    worker->Sequence().Abandon();
+    EXPECT_EQ(Local("a.bin"), "old content");
+    EXPECT_EQ(testing::FilesIn(folder.Path()), (std::vector<std::string>{"a.bin"}));
+}
+
+TEST_F(TransferTest, AnErrorPageInPlaceOfAnObjectLeavesTheGoodFile) {
+    const std::string good = testing::NoiseBytes(100'000, 3);
+    testing::WriteFile(folder / "a.bin", good);
+    const std::vector<ServedFile> files = {testing::MakeServedFile("a.bin", "newer content")};
+    server.Routes().Get("/a.bin.bz2", [](const httplib::Request&, httplib::Response& response) {
+        response.status = 404;
+        response.set_content("<html><body>404 Not Found</body></html>", "text/html");
+    });
+    BeginSequence(files);
+    EXPECT_EQ(FetchFile("a.bin.bz2"), ReplyOutcome::NotBzip2);
+    EXPECT_EQ(worker->Sequence().ServerReply(), "<html><body>404 Not Found</body></html>");
+    EXPECT_EQ(Local("a.bin"), good);
+    worker->Sequence().Abandon();
+    EXPECT_EQ(testing::FilesIn(folder.Path()), (std::vector<std::string>{"a.bin"}));
+}
+
+TEST_F(TransferTest, TheSpeedIsMeasuredFromTheStartOfTheSequenceNotOfEachReply) {
+    const std::vector<ServedFile> files = {testing::MakeServedFile("a.txt", "alpha"),
+                                           testing::MakeServedFile("b.txt", "beta")};
+    Serve("a", files[0].compressed);
+    Serve("b", files[1].compressed);
+    BeginSequence(files);
+    const std::int64_t sequenceStart = worker->lastTick;
+    ASSERT_EQ(FetchFile("a"), ReplyOutcome::Complete);
+    ASSERT_EQ(FetchFile("b"), ReplyOutcome::Complete);
+    // Both replies took far less than the second after which the speed is measured anew.
+    EXPECT_EQ(worker->lastTick, sequenceStart);
+}
+
+TEST_F(TransferTest, AListLargerThanItsLimitIsRefused) {
+    const std::string huge(kListSizeLimit + 1, ' ');
+    Serve("files.xml", huge);
+    EXPECT_EQ(FetchList(), CURLE_WRITE_ERROR);
+    EXPECT_TRUE(worker->listOverLimit);
+    EXPECT_LE(worker->listBuffer.size(), kListSizeLimit);
 }
 
 }  // namespace

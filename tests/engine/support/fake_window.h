@@ -23,10 +23,13 @@ struct ControlLog {
 class RecordingWindowThread final : public platform::WindowThread {
   public:
     explicit RecordingWindowThread(ControlLog& log) : log_(log) {}
-    void Synchronize(const std::function<void()>& call) override {
+    bool Synchronize(const std::function<void()>& call, std::stop_token stop = {}) override {
+        if (stop.stop_requested())
+            return false;
         log_.insideWindowCall = true;
         call();
         log_.insideWindowCall = false;
+        return true;
     }
     void Queue(std::function<void()> call) override { Synchronize(call); }
 

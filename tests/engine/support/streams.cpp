@@ -7,8 +7,8 @@
 
 namespace brightmoor::testing {
 
-std::string Compress(std::string_view content) {
-    return engine::Bz2Compress(content.data(), content.size(), 9, 0, 0);
+std::string Compress(std::string_view content, int blockSize100k) {
+    return engine::Bz2Compress(content.data(), content.size(), blockSize100k, 0, 0);
 }
 
 engine::Md5Digest Md5Of(std::string_view content) {
@@ -52,12 +52,10 @@ std::string Concatenated(const std::vector<ServedFile>& files) {
 }
 
 void HandOver(engine::TDownloaderThread& worker, engine::DownloadList& list) {
-    worker.entries = &list;
-    worker.current = 0;
-    worker.received = 0;
     worker.total = 0;
     for (const engine::File& entry : list)
         worker.total += entry.size;
+    worker.BeginSequence(list);
 }
 
 }  // namespace brightmoor::testing

@@ -10,7 +10,7 @@
 
 namespace brightmoor::testing {
 
-std::string Compress(std::string_view content);
+std::string Compress(std::string_view content, int blockSize100k = 9);
 engine::Md5Digest Md5Of(std::string_view content);
 // Deterministic bytes that do not compress, for exercising many chunks and full output blocks.
 std::string NoiseBytes(std::size_t size, unsigned seed);

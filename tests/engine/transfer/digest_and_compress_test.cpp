@@ -1,8 +1,11 @@
 #include <bzlib.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "engine/transfer/bz2_compress.h"
 #include "engine/transfer/file_digest.h"
+#include "engine/transfer/staged_file.h"
 #include "support/message_capture.h"
 #include "support/streams.h"
 #include "support/temp_folder.h"
@@ -33,16 +36,65 @@ TEST(FileDigest, ReadsTheWholeFileBlockByBlock) {
     EXPECT_EQ(DigestToHex(abc), "900150983cd24fb0d6963f7d28e17f72");
 }
 
-TEST(FileDigest, AMissingFileIsReportedAndLeavesTheDigestAlone) {
+TEST(FileDigest, AFileThatCannotBeReadIsReportedAndLeavesTheDigestAlone) {
     testing::TempFolder folder;
-    testing::MessageCapture boxes;
-    Md5Digest digest{};
-    digest.fill(0xAB);
-    EXPECT_FALSE(FileDigest(folder / "absent.pak", digest));
-    EXPECT_EQ(digest[0], 0xAB);
-    ASSERT_EQ(boxes.Boxes().size(), 1u);
-    EXPECT_EQ(boxes.Boxes()[0].text, (folder / "absent.pak").string());
-    EXPECT_EQ(boxes.Boxes()[0].caption, "2");  // ENOENT
+    std::filesystem::create_directories(folder / "maps");
+    struct Case {
+        const char* name;
+        const char* caption;  // the system error
+    };
+    // A folder where a file is listed opens for reading but is no current file.
+    for (const Case& c : {Case{"absent.pak", "2"}, Case{"maps", "21"}}) {
+        SCOPED_TRACE(c.name);
+        testing::MessageCapture boxes;
+        Md5Digest digest{};
+        digest.fill(0xAB);
+        EXPECT_FALSE(FileDigest(folder / c.name, digest));
+        EXPECT_EQ(digest[0], 0xAB);
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        EXPECT_EQ(boxes.Boxes()[0].text, (folder / c.name).string());
+        EXPECT_EQ(boxes.Boxes()[0].caption, c.caption);
+    }
+}
+
+TEST(StagedFile, StagedNamesCannotComeFromAListAndStaleOnesAreSweptAway) {
+    testing::TempFolder folder;
+    // Whatever a list names, its "\" become folders, so a name holding one is never a list's file.
+    const std::string longName(250, 'n');
+    for (const std::string& listed :
+         {std::string("a.txt"), std::string("data\\a.txt"), std::string(".a.txt\\staged"), longName}) {
+        const std::filesystem::path target = LocalPath(folder.Path(), listed);
+        const std::filesystem::path staged = StagedPathFor(target);
+        EXPECT_EQ(staged.parent_path(), target.parent_path()) << listed;
+        EXPECT_NE(staged.filename().string().find('\\'), std::string::npos) << listed;
+        EXPECT_LE(staged.filename().string().size(), 255u) << listed;
+        EXPECT_TRUE(IsStagedFileName(staged.filename().string())) << listed;
+        EXPECT_FALSE(IsStagedFileName(target.filename().string())) << listed;
+    }
+
+    testing::WriteFile(folder / "keep.txt", "kept");
+    testing::WriteFile(StagedPathFor(folder / "left.bin"), "half");
+    testing::WriteFile(StagedPathFor(folder / "keep.txt"), "half");
+    EXPECT_EQ(RemoveStaleStagedFiles(folder.Path()), 2u);
+    EXPECT_EQ(testing::FilesIn(folder.Path()), (std::vector<std::string>{"keep.txt"}));
+}
+
+TEST(StagedFile, TheTargetChangesOnlyAtCommit) {
+    testing::TempFolder folder;
+    const std::filesystem::path target = folder / "a.txt";
+    testing::WriteFile(target, "old");
+    StagedFile file;
+    ASSERT_TRUE(file.Open(target));
+    ASSERT_EQ(file.Write("new", 3), 3u);
+    EXPECT_EQ(testing::ReadFile(target), "old");
+    ASSERT_TRUE(file.Commit());
+    EXPECT_EQ(testing::ReadFile(target), "new");
+
+    ASSERT_TRUE(file.Open(target));
+    ASSERT_EQ(file.Write("newer", 5), 5u);
+    file.Discard();
+    EXPECT_EQ(testing::ReadFile(target), "new");
+    EXPECT_EQ(testing::FilesIn(folder.Path()), (std::vector<std::string>{"a.txt"}));
 }
 
 TEST(Bz2Compress, RoundTripsEvenIncompressibleInput) {

@@ -3,6 +3,10 @@
 #include <bzlib.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 
@@ -34,6 +38,15 @@ class FileWriteCallbackTest : public ::testing::Test {
     bool Feed(std::string_view bytes) {
         return FileWriteCallback(const_cast<char*>(bytes.data()), 1, bytes.size(), worker.get()) ==
                bytes.size();
+    }
+
+    // One whole reply of the sequence, as a transfer delivers it in chunks of `chunk` bytes.
+    ReplyOutcome Reply(std::string_view body, std::size_t chunk = SIZE_MAX) {
+        worker->Sequence().BeginReply();
+        bool taken = true;
+        for (std::size_t at = 0; taken && at < body.size(); at += chunk)
+            taken = Feed(body.substr(at, chunk));
+        return worker->Sequence().EndReply(taken);
     }
 
     bool FeedInChunks(std::string_view body, std::size_t chunk) {
@@ -96,11 +109,11 @@ TEST_F(FileWriteCallbackTest, WritesEveryStreamOfABodyWhereverTheChunksEnd) {
         EXPECT_EQ(Local("a.txt"), files[0].content);
         EXPECT_EQ(Local("data/b.bin"), files[1].content);
         EXPECT_EQ(Local("c.txt"), "");
-        EXPECT_TRUE(list[worker->current].IsEndMarker());
-        EXPECT_EQ(worker->received, static_cast<std::int64_t>(body.size()));
+        EXPECT_TRUE(worker->Sequence().AllEntriesReceived());
+        EXPECT_EQ(worker->Sequence().Received(), static_cast<std::int64_t>(body.size()));
         EXPECT_EQ(window.totalBar.Position(), static_cast<std::int64_t>(body.size()));
         EXPECT_EQ(window.status.Tag(), -4);
-        EXPECT_FALSE(worker->outputFile.IsOpen());
+        EXPECT_FALSE(worker->Sequence().EntryOpen());
         const std::vector<std::string> shown = StatusTextsShown();
         ASSERT_FALSE(shown.empty());
         EXPECT_EQ(shown.front(), "Downloading a.txt");
@@ -111,7 +124,7 @@ TEST_F(FileWriteCallbackTest, WritesEveryStreamOfABodyWhereverTheChunksEnd) {
         }
     }
     EXPECT_TRUE(boxes.Boxes().empty());
-    EXPECT_FALSE(worker->HadDigestMismatch());
+    EXPECT_FALSE(worker->Sequence().HadDigestMismatch());
     for (const std::string& entry : window.log.entries)
         EXPECT_EQ(entry.rfind("OUTSIDE", 0), std::string::npos) << entry;
 }
@@ -143,19 +156,26 @@ TEST_F(FileWriteCallbackTest, TheLaunchersOwnImageIsReceivedBesideIt) {
     EXPECT_EQ(Local("launcher.exe.new"), "new image");
 }
 
-TEST_F(FileWriteCallbackTest, ADigestMismatchKeepsTheFileGoesOnAndIsRemembered) {
+TEST_F(FileWriteCallbackTest, ADigestMismatchKeepsTheOldFileGoesOnAndIsRemembered) {
+    testing::WriteFile(folder / "a.txt", "old content");
     std::vector<ServedFile> files = {testing::MakeServedFile("a.txt", "as served"),
+                                     testing::MakeServedFile("new.txt", "as served too"),
                                      testing::MakeServedFile("b.txt", "fine")};
     Begin(files);
     list[0].hash = testing::Md5Of("as listed");
+    list[1].hash = testing::Md5Of("as listed too");
     ASSERT_TRUE(Feed(testing::Concatenated(files)));
-    EXPECT_EQ(Local("a.txt"), "as served");
+    // The received bytes are dropped: the old file stays, an absent one stays absent.
+    EXPECT_EQ(Local("a.txt"), "old content");
+    EXPECT_FALSE(std::filesystem::exists(folder / "new.txt"));
     EXPECT_EQ(Local("b.txt"), "fine");
-    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    ASSERT_EQ(boxes.Boxes().size(), 2u);
     EXPECT_EQ(boxes.Boxes()[0].text, "Hashes mismatch!");
     EXPECT_EQ(boxes.Boxes()[0].caption, "a.txt");
     EXPECT_EQ(boxes.Boxes()[0].icon, platform::MessageIcon::Error);
-    EXPECT_TRUE(worker->HadDigestMismatch());
+    EXPECT_TRUE(worker->Sequence().HadDigestMismatch());
+    EXPECT_TRUE(worker->Sequence().AllEntriesReceived());
+    EXPECT_EQ(testing::FilesIn(folder.Path()), (std::vector<std::string>{"a.txt", "b.txt", "data"}));
 }
 
 TEST_F(FileWriteCallbackTest, EntriesWithNothingToFetchAreSkipped) {
@@ -169,100 +189,196 @@ TEST_F(FileWriteCallbackTest, EntriesWithNothingToFetchAreSkipped) {
     EXPECT_FALSE(std::filesystem::exists(folder / "current.txt"));
 }
 
-TEST_F(FileWriteCallbackTest, TextWhereAStreamIsDueIsKeptAndTheEntryCanBeRetried) {
+TEST_F(FileWriteCallbackTest, TextWhereAStreamIsDueIsReadWholeAndTheEntryCanBeRetried) {
     const std::vector<ServedFile> files = {testing::MakeServedFile("a.txt", "one"),
                                            testing::MakeServedFile("data\\b.txt", "two")};
-    Begin(files);
-    // The text arrives in the same chunk as the end of the stream before it.
-    EXPECT_FALSE(Feed(files[0].compressed + "Missing data\\b.txt.bz2"));
-    EXPECT_EQ(worker->serverReply, "Missing data\\b.txt.bz2");
-    EXPECT_EQ(worker->lastDecodeResult, BZ_DATA_ERROR_MAGIC);
-    EXPECT_EQ(worker->received, static_cast<std::int64_t>(files[0].compressed.size()));
-    EXPECT_EQ(worker->current, 1u);
-    EXPECT_EQ(Local("a.txt"), "one");
-    EXPECT_TRUE(boxes.Boxes().empty());
+    testing::WriteFile(folder / "data/b.txt", "old two");
+    const std::string missing = "Missing data\\b.txt.bz2";
+    struct Case {
+        const char* name;
+        std::size_t chunk;
+    };
+    // The text may arrive with the end of the stream before it, or spread over many chunks.
+    for (const Case& c : {Case{"one chunk", SIZE_MAX}, Case{"1-byte chunks", 1}, Case{"7-byte chunks", 7}}) {
+        SCOPED_TRACE(c.name);
+        Begin(files);
+        EXPECT_EQ(Reply(files[0].compressed + missing, c.chunk), ReplyOutcome::NotBzip2);
+        EXPECT_EQ(worker->Sequence().ServerReply(), missing);
+        EXPECT_EQ(worker->Sequence().LastDecodeResult(), BZ_DATA_ERROR_MAGIC);
+        EXPECT_EQ(worker->Sequence().Received(), static_cast<std::int64_t>(files[0].compressed.size()));
+        EXPECT_EQ(worker->Sequence().Current(), 1u);
+        EXPECT_EQ(Local("a.txt"), "one");
+        EXPECT_EQ(Local("data/b.txt"), "old two");
+        EXPECT_TRUE(boxes.Boxes().empty());
 
-    // A new request starting at that entry continues into the same file with a fresh decoder.
-    ASSERT_TRUE(Feed(files[1].compressed));
-    EXPECT_EQ(Local("data/b.txt"), "two");
-    EXPECT_TRUE(list[worker->current].IsEndMarker());
+        // A new request starting at that entry starts it afresh.
+        EXPECT_EQ(Reply(files[1].compressed), ReplyOutcome::Complete);
+        EXPECT_EQ(Local("data/b.txt"), "two");
+        EXPECT_TRUE(worker->Sequence().AllEntriesReceived());
+        testing::WriteFile(folder / "data/b.txt", "old two");
+    }
+}
+
+TEST_F(FileWriteCallbackTest, AReplyTextIsKeptUpToItsLimitAndThenStopsTheTransfer) {
+    const std::vector<ServedFile> files = {testing::MakeServedFile("a.txt", "one")};
+    Begin(files);
+    const std::string page = "<html>" + std::string(10'000, 'x') + "</html>";
+    worker->Sequence().BeginReply();
+    EXPECT_TRUE(Feed(page.substr(0, 3000)));
+    EXPECT_FALSE(Feed(page.substr(3000)));
+    EXPECT_EQ(worker->Sequence().EndReply(false), ReplyOutcome::NotBzip2);
+    EXPECT_EQ(worker->Sequence().ServerReply(), page.substr(0, TransferSequence::kReplyTextLimit));
 }
 
 TEST_F(FileWriteCallbackTest, TextInsteadOfTheFirstStreamLeavesTheSequenceUnstarted) {
     const std::vector<ServedFile> files = {testing::MakeServedFile("a.txt", "one")};
-    Begin(files);
-    EXPECT_FALSE(Feed("<html>Not Found</html>"));
-    EXPECT_EQ(worker->serverReply, "<html>Not Found</html>");
-    EXPECT_EQ(worker->received, 0);
-    ASSERT_TRUE(Feed(files[0].compressed));
-    EXPECT_EQ(Local("a.txt"), "one");
+    struct Case {
+        const char* name;
+        std::string reply;
+        std::size_t chunk;
+    };
+    // A reply that begins like a stream ("B") is told apart only at its second byte, possibly in the
+    // next chunk; the retry must still meet a fresh decoder.
+    const Case cases[] = {{"error page", "<html>Not Found</html>", SIZE_MAX},
+                          {"Bad Gateway in one chunk", "Bad Gateway", SIZE_MAX},
+                          {"Bad Gateway in 1-byte chunks", "Bad Gateway", 1},
+                          {"BZ then text", "BZ is not a stream", 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Begin(files);
+        EXPECT_EQ(Reply(c.reply, c.chunk), ReplyOutcome::NotBzip2);
+        EXPECT_EQ(worker->Sequence().ServerReply(), c.reply);
+        EXPECT_FALSE(std::filesystem::exists(folder / "a.txt"));
+        EXPECT_EQ(Reply(files[0].compressed), ReplyOutcome::Complete);
+        EXPECT_EQ(Local("a.txt"), "one");
+        std::filesystem::remove(folder / "a.txt");
+    }
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 
-TEST_F(FileWriteCallbackTest, FailuresAbortWithTheirBox) {
+TEST_F(FileWriteCallbackTest, StreamsOfEveryBlockSizeFollowEachOtherInOneReply) {
+    std::vector<ServedFile> files;
+    std::string body;
+    for (int blockSize = 1; blockSize <= 9; ++blockSize) {
+        ServedFile file = testing::MakeServedFile("f" + std::to_string(blockSize),
+                                                  testing::NoiseBytes(150'000 * blockSize, blockSize));
+        file.compressed = testing::Compress(file.content, blockSize);
+        body += file.compressed;
+        files.push_back(std::move(file));
+    }
+    Begin(files);
+    for (std::size_t i = 0; i < list.size() - 1; ++i)
+        list[i].size = static_cast<std::int64_t>(files[i].compressed.size());
+    EXPECT_EQ(Reply(body, 100'003), ReplyOutcome::Complete);
+    for (const ServedFile& file : files)
+        EXPECT_EQ(Local(file.path), file.content) << file.path;
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+// A write limit makes the file system refuse bytes the way a full disk does, without needing one.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+
+  private:
+    rlimit saved_{};
+    void (*previousHandler_)(int) = nullptr;
+};
+
+TEST_F(FileWriteCallbackTest, FailuresAbortWithTheirBoxAndLeaveTheOldFiles) {
     const ServedFile a = testing::MakeServedFile("a.txt", "one");
-    const ServedFile noise = testing::MakeServedFile("noise.bin", testing::NoiseBytes(100'000, 9));
+    const ServedFile noise = testing::MakeServedFile("noise.bin", testing::NoiseBytes(300'000, 9));
     std::string damaged = noise.compressed;
     damaged[damaged.size() / 2] ^= 0x55;
     struct Case {
         const char* name;
         std::vector<ServedFile> files;
-        std::string body;
-        std::filesystem::path localFolder;  // empty: the test's folder
+        std::string body;  // empty: the files' streams
         std::string textHolds;
         std::string caption;
         platform::MessageIcon icon;
-        bool fileLeftOpen;
+        std::string aAfter;  // a.txt afterwards: its old content unless its stream arrived whole
+        rlim_t fileSizeLimit = RLIM_INFINITY;
     };
     const Case cases[] = {
         {"bytes after the last stream",
          {a},
          a.compressed + "trailing",
-         {},
          "trailing",
          "BZ_Error: -2",
          platform::MessageIcon::None,
-         false},
-        {"damaged stream", {noise}, damaged, {}, "", "BZ_Error: -4", platform::MessageIcon::None, false},
+         "one"},
+        {"damaged stream", {noise}, damaged, "", "BZ_Error: -4", platform::MessageIcon::None, "old a"},
         {"first file cannot be created",
          {testing::MakeServedFile("absent\\a.txt", "x")},
          "",
-         {},
          "The file is in use by another program.",
          "2",
          platform::MessageIcon::Error,
-         false},
+         "old a"},
         {"later file cannot be created",
          {a, testing::MakeServedFile("absent\\b.txt", "y")},
          "",
-         {},
          "absent\\b.txt",
          "2",
          platform::MessageIcon::None,
-         false},
-        {"disk full",
-         {testing::MakeServedFile("full", "z")},
+         "one"},
+        {"first target is a folder",
+         {testing::MakeServedFile("data", "z")},
          "",
-         "/dev",
-         "n = 0, sizeof(buffer) - strm.avail_out = 1",
-         "28",
+         "The file is in use by another program.",
+         "21",
          platform::MessageIcon::Error,
-         true},
+         "old a"},
+        {"later target is a folder",
+         {a, testing::MakeServedFile("data", "z")},
+         "",
+         "data",
+         "21",
+         platform::MessageIcon::None,
+         "one"},
+        {"disk full",
+         {noise},
+         "",
+         "sizeof(buffer) - strm.avail_out = ",
+         "27",
+         platform::MessageIcon::Error,
+         "old a",
+         100'000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         testing::MessageCapture caseBoxes;
-        worker->localFolder = c.localFolder.empty() ? folder.Path() : c.localFolder;
+        testing::WriteFile(folder / "a.txt", "old a");
+        testing::WriteFile(folder / "noise.bin", "old noise");
+        const std::vector<std::string> before = testing::FilesIn(folder.Path());
         Begin(c.files);
         const std::string body = c.body.empty() ? testing::Concatenated(c.files) : c.body;
-        EXPECT_FALSE(Feed(body));
+        {
+            FileSizeLimit limit(c.fileSizeLimit);
+            EXPECT_FALSE(Feed(body));
+        }
         const std::vector<testing::ShownBox> shown = caseBoxes.Boxes();
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_NE(shown[0].text.find(c.textHolds), std::string::npos) << shown[0].text;
         EXPECT_EQ(shown[0].caption, c.caption);
         EXPECT_EQ(shown[0].icon, c.icon);
-        EXPECT_EQ(worker->outputFile.IsOpen(), c.fileLeftOpen);
-        worker->outputFile.Close();
+        EXPECT_FALSE(worker->Sequence().EntryOpen());
+        // Whatever failed, nothing half-written is left and no file that was there has changed, except
+        // the one entry that arrived whole before the failure.
+        EXPECT_EQ(testing::FilesIn(folder.Path()), before);
+        EXPECT_EQ(Local("noise.bin"), "old noise");
+        EXPECT_EQ(Local("a.txt"), c.aAfter);
     }
 }
 

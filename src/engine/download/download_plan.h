@@ -1,0 +1,46 @@
+#pragma once
+// What the downloads ask the server for, in which order and grouping: pure rules, kept apart from the
+// transfers so that each can be read and tested on its own.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/update_list/file_entry.h"
+
+namespace brightmoor::engine {
+
+// An entry larger than this is fetched on its own; one of this size or less goes into a batch.
+inline constexpr std::int64_t kLargeFileThreshold = 9'437'184;  // 9 MiB
+// A batch is sent once the sizes of its entries add up to more than this; the entry that crosses the
+// limit is still part of it.
+inline constexpr std::int64_t kBatchSizeLimit = 18'874'368;  // 18 MiB
+
+// Puts the entries above kLargeFileThreshold first, in their order, in one forward pass; the end marker
+// (size 0) stays last.
+void MoveLargeFirst(DownloadList& list);
+
+// Every folder the entries' paths need, parents before children, "\" separators: for "a\b\c.txt" the
+// folders "a" and "a\b". Ordered by plain byte comparison, so a parent always precedes its children.
+std::vector<std::string> FoldersToCreate(const DownloadList& list);
+
+// The index one past the last entry of the batch that starts at `first`; `endMarker` is the index of the
+// list's end marker.
+std::size_t BatchEnd(const DownloadList& list, std::size_t first, std::size_t endMarker);
+
+// "name1.bz2*name2.bz2*...": the request names of entries [first, end), backslashes kept.
+std::string BatchRequestList(const DownloadList& list, std::size_t first, std::size_t end);
+
+// The address of one object: `serverUrl` + the path with "/" between folders, UTF-8 percent-escaped
+// (upper-case hex digits) + ".bz2". The folder separators stay readable.
+std::string SingleObjectUrl(std::string_view serverUrl, std::string_view path);
+
+// The form body of a batch request: "files=" + the escaped, bzip2-compressed request list.
+std::string BatchRequestBody(std::string_view requestList);
+
+// The reply text shown when a batch fails: "Missing <name>.bz2" becomes the entry's path.
+std::string ShortenedReply(std::string_view reply);
+
+}  // namespace brightmoor::engine

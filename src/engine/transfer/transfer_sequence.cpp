@@ -1,0 +1,201 @@
+#include "engine/transfer/transfer_sequence.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+
+#include "engine/transfer/file_write_callback.h"
+#include "engine/transfer/transfer_texts.h"
+#include "engine/worker/messages.h"
+#include "platform/message_box.h"
+
+namespace brightmoor::engine {
+namespace {
+
+using platform::MessageIcon;
+using platform::ShowMessageBox;
+
+// The bytes at which libbz2 can still tell that a stream does not start: "BZh" and the block size digit.
+constexpr std::size_t kStreamSignatureSize = 4;
+
+}  // namespace
+
+void TransferSequence::Begin(DownloadList& list, std::size_t first) {
+    Abandon();
+    list_ = &list;
+    current_ = first;
+    finishedAny_ = false;
+    received_ = 0;
+    hadDigestMismatch_ = false;
+    readingReply_ = false;
+    replyNotBzip2_ = false;
+}
+
+void TransferSequence::BeginReply() {
+    readingReply_ = false;
+    replyNotBzip2_ = false;
+    replyBytes_.clear();
+}
+
+const File& TransferSequence::CurrentEntry() const {
+    static const File kEndMarker;
+    return AtEndMarker() ? kEndMarker : (*list_)[current_];
+}
+
+bool TransferSequence::AtEndMarker() const {
+    return list_ == nullptr || current_ >= list_->size() || (*list_)[current_].IsEndMarker();
+}
+
+bool TransferSequence::AllEntriesReceived() const {
+    return list_ != nullptr && AtEndMarker();
+}
+
+// The first bytes of an entry's stream: stage its file and start decoding into it.
+bool TransferSequence::OpenEntry() {
+    const File& entry = (*list_)[current_];
+    const bool first = !finishedAny_;
+    std::string target = entry.path;
+    // The running launcher's image is received beside it; installing it is the self-update's business.
+    if (first && target == ownExecutableName_)
+        target += ".new";
+    if (!file_.Open(LocalPath(localFolder_, target))) {
+        const int error = errno;
+        if (first)
+            ShowMessageBox(observer_.MessageText(message::kFileInUse), std::to_string(error),
+                           MessageIcon::Error);
+        else
+            ShowMessageBox(entry.path, std::to_string(error), MessageIcon::None);
+        return false;
+    }
+    digest_.Init();
+    decoder_.Start();
+    streamHead_.clear();
+    observer_.EntryBegun(entry, first);
+    return true;
+}
+
+bool TransferSequence::WriteBlock(const char* block, std::size_t size) {
+    const std::size_t written = file_.Write(block, size);
+    if (written == size)
+        return true;
+    const int error = errno;
+    ShowMessageBox(
+        "n = " + std::to_string(written) + ", sizeof(buffer) - strm.avail_out = " + std::to_string(size),
+        std::to_string(error), MessageIcon::Error);
+    return false;
+}
+
+// A stream has ended: the entry's file takes its place only when its digest is the listed one.
+bool TransferSequence::FinishEntry(const char* block, std::size_t size) {
+    digest_.Update(block, size);
+    const Md5Digest digest = digest_.Final();
+    if (!WriteBlock(block, size))
+        return false;
+    decoder_.End();
+
+    const File& finished = (*list_)[current_];
+    const bool first = !finishedAny_;
+    finishedAny_ = true;
+    if (digest != finished.hash) {
+        file_.Discard();
+        hadDigestMismatch_ = true;
+        ShowMessageBox("Hashes mismatch!", finished.path, MessageIcon::Error);
+    } else if (!file_.Commit()) {
+        const int error = errno;
+        if (first)
+            ShowMessageBox(observer_.MessageText(message::kFileInUse), std::to_string(error),
+                           MessageIcon::Error);
+        else
+            ShowMessageBox(finished.path, std::to_string(error), MessageIcon::None);
+        return false;
+    }
+
+    ++current_;
+    while (!AtEndMarker() && (*list_)[current_].size == 0)
+        ++current_;
+    // The next entry is shown as soon as the one before it is done, whether or not its bytes are here.
+    return AtEndMarker() || OpenEntry();
+}
+
+void TransferSequence::FailEntry() {
+    file_.Discard();
+    decoder_.End();
+}
+
+void TransferSequence::Abandon() {
+    FailEntry();
+}
+
+ConsumeResult TransferSequence::TakeReplyText(std::string_view bytes) {
+    const std::size_t room = kReplyTextLimit - std::min(kReplyTextLimit, replyBytes_.size());
+    replyBytes_.append(bytes.substr(0, std::min(room, bytes.size())));
+    serverReply_ = ReplyText(replyBytes_);
+    if (replyBytes_.size() >= kReplyTextLimit) {
+        readingReply_ = false;
+        return ConsumeResult::NotBzip2;
+    }
+    return ConsumeResult::GoOn;
+}
+
+ConsumeResult TransferSequence::Consume(std::string_view chunk) {
+    if (readingReply_)
+        return TakeReplyText(chunk);
+
+    char block[kDecodeBlockSize];
+    std::size_t offset = 0;
+    while (offset < chunk.size()) {
+        // Bytes after the end marker meet the ended decoder below and are refused as damage.
+        if (!decoder_.Active() && !AtEndMarker() && !OpenEntry())
+            return ConsumeResult::Failed;
+        const DecodeStep step =
+            decoder_.Decode(chunk.data() + offset, chunk.size() - offset, block, sizeof(block));
+        lastDecodeResult_ = step.code;
+        switch (step.outcome) {
+            case DecodeOutcome::Ok:
+                digest_.Update(block, step.produced);
+                if (!WriteBlock(block, step.produced)) {
+                    FailEntry();
+                    return ConsumeResult::Failed;
+                }
+                if (streamHead_.size() < kStreamSignatureSize)
+                    streamHead_.append(chunk.substr(
+                        offset, std::min(step.consumed, kStreamSignatureSize - streamHead_.size())));
+                break;
+            case DecodeOutcome::StreamEnd:
+                if (!FinishEntry(block, step.produced)) {
+                    FailEntry();
+                    return ConsumeResult::Failed;
+                }
+                break;
+            case DecodeOutcome::NotBzip2: {
+                // Typically the server's text in place of a stream ("Missing ..."). The entry has produced
+                // nothing yet; it is dropped, so that a new request for it starts it afresh, and the text is
+                // read on from where the stream was due.
+                FailEntry();
+                received_ += static_cast<std::int64_t>(offset);
+                replyBytes_ = streamHead_;
+                replyNotBzip2_ = true;
+                readingReply_ = true;
+                return TakeReplyText(chunk.substr(offset));
+            }
+            case DecodeOutcome::Error:
+                FailEntry();
+                ShowMessageBox(ReplyText(chunk), "BZ_Error: " + std::to_string(step.code), MessageIcon::None);
+                return ConsumeResult::Failed;
+        }
+        offset += step.consumed;
+    }
+
+    received_ += static_cast<std::int64_t>(chunk.size());
+    observer_.ChunkTaken();
+    return ConsumeResult::GoOn;
+}
+
+ReplyOutcome TransferSequence::EndReply(bool transportSucceeded) {
+    readingReply_ = false;
+    if (replyNotBzip2_)
+        return ReplyOutcome::NotBzip2;
+    return transportSucceeded ? ReplyOutcome::Complete : ReplyOutcome::Failed;
+}
+
+}  // namespace brightmoor::engine

@@ -1,0 +1,123 @@
+#pragma once
+// One transfer sequence: the replies that together carry the bzip2 streams of a DownloadList, one
+// stream per entry in list order, with nothing between them. A stream may end exactly where a reply ends
+// and the next entry's stream begin in the next reply, so the decoder, the digest and the staged file
+// live here, across replies, rather than in a transfer.
+//
+// Invariants kept by the verbs below:
+// - an entry is open (staged file, decoder and digest running) exactly while its stream is under way;
+// - an entry's target changes only when its whole stream has arrived and its digest is the listed one;
+// - `current` only moves forward and stops at the end marker.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "engine/transfer/bz2_decoder.h"
+#include "engine/transfer/md5_context.h"
+#include "engine/transfer/staged_file.h"
+#include "engine/update_list/file_entry.h"
+
+namespace brightmoor::engine {
+
+// What the sequence tells whoever shows its progress. Both calls come from inside Consume.
+class SequenceObserver {
+  public:
+    virtual ~SequenceObserver() = default;
+    // The stream of `entry` has begun; `firstOfSequence` for the first entry the sequence opens.
+    virtual void EntryBegun(const File& entry, bool firstOfSequence) = 0;
+    // A chunk has been taken in full.
+    virtual void ChunkTaken() = 0;
+    // Message n of the current language (the file-in-use text of a box).
+    virtual std::string MessageText(int n) const = 0;
+};
+
+enum class ConsumeResult {
+    GoOn,      // take the next chunk
+    NotBzip2,  // where a stream was due the reply is something else (kept in ServerReply); stop the reply
+    Failed,    // the reply cannot go on; the reason has been shown
+};
+
+enum class ReplyOutcome {
+    Complete,  // the transport succeeded and every byte was a stream's
+    NotBzip2,  // the reply held something else where a stream was due: the entry can be asked for again
+    Failed,    // the transport failed, or the bytes could not be used
+};
+
+class TransferSequence {
+  public:
+    // The entries' paths resolve against `localFolder` (empty: the working folder). An entry named like
+    // the running launcher's file, first in its sequence, is received beside it as name + ".new".
+    TransferSequence(SequenceObserver& observer, const std::filesystem::path& localFolder,
+                     const std::string& ownExecutableName)
+        : observer_(observer), localFolder_(localFolder), ownExecutableName_(ownExecutableName) {}
+
+    // Begins a sequence over `list`, which ends with the end marker, at entry `first`.
+    void Begin(DownloadList& list, std::size_t first = 0);
+    // A reply of the sequence begins.
+    void BeginReply();
+    // The next bytes of the reply.
+    ConsumeResult Consume(std::string_view chunk);
+    // The reply has ended; `transportSucceeded` is libcurl's verdict. A reply that stops inside a
+    // stream is not complete: its entry cannot be checked.
+    ReplyOutcome EndReply(bool transportSucceeded);
+    // Drops the entry under way after a failed reply: its staged bytes are removed, its target keeps
+    // its old content. The next reply starts that entry afresh.
+    void Abandon();
+
+    bool AllEntriesReceived() const;
+    // True once any entry of the sequence arrived with a digest other than the listed one. Its bytes
+    // were discarded and its old file kept; the run must not count as a success.
+    bool HadDigestMismatch() const { return hadDigestMismatch_; }
+    std::size_t Current() const { return current_; }
+    // The entry being received; the end marker once everything has arrived.
+    const File& CurrentEntry() const;
+    bool EntryOpen() const { return decoder_.Active(); }
+    // Compressed bytes of this sequence taken so far, and of the current entry's stream.
+    std::int64_t Received() const { return received_; }
+    // (After the last stream: that stream's whole length.)
+    std::uint64_t EntryConsumed() const { return decoder_.CompressedConsumed(); }
+    int LastDecodeResult() const { return lastDecodeResult_; }
+    // The latest reply text found where a stream was due, as UTF-8, at most kReplyTextLimit bytes of it.
+    // Kept for the whole run: it names a missing object when the retry fails too.
+    const std::string& ServerReply() const { return serverReply_; }
+
+    // A reply that is not a stream is read this far (or to its end) before the transfer stops, so that
+    // a "Missing <name>" split over several chunks can still be read whole.
+    static constexpr std::size_t kReplyTextLimit = 4096;
+
+  private:
+    bool AtEndMarker() const;
+    bool OpenEntry();
+    bool WriteBlock(const char* block, std::size_t size);
+    bool FinishEntry(const char* block, std::size_t size);
+    ConsumeResult TakeReplyText(std::string_view bytes);
+    void FailEntry();
+
+    SequenceObserver& observer_;
+    const std::filesystem::path& localFolder_;
+    const std::string& ownExecutableName_;
+
+    DownloadList* list_ = nullptr;
+    std::size_t current_ = 0;
+    bool finishedAny_ = false;  // until then, the entry under way is the first of the sequence
+    std::int64_t received_ = 0;
+    int lastDecodeResult_ = BZ_OK;
+    bool hadDigestMismatch_ = false;
+
+    Bz2Decoder decoder_;
+    Md5Context digest_;
+    StagedFile file_;
+    // The first bytes of the stream under way: a reply such as "Bad Gateway" whose "B" arrived at the
+    // end of the previous chunk is recognised only at its second byte.
+    std::string streamHead_;
+    // Reply text being read after a stream was found missing; `readingReply_` until the limit or the end.
+    std::string replyBytes_;
+    bool readingReply_ = false;
+    bool replyNotBzip2_ = false;
+    std::string serverReply_;
+};
+
+}  // namespace brightmoor::engine

@@ -1,0 +1,181 @@
+#include "engine/worker/update_run.h"
+
+#include <algorithm>
+#include <exception>
+#include <set>
+#include <string>
+
+#include "engine/check/local_check.h"
+#include "engine/download/download_files.h"
+#include "engine/download/download_plan.h"
+#include "engine/http/list_transfer.h"
+#include "engine/http/transfer_options.h"
+#include "engine/self_update/self_update.h"
+#include "engine/transfer/staged_file.h"
+#include "engine/update_list/update_list.h"
+#include "engine/worker/downloader_thread.h"
+#include "engine/worker/state_file.h"
+#include "platform/message_box.h"
+#include "settings/settings.h"
+
+namespace brightmoor::engine {
+namespace {
+
+using platform::MessageIcon;
+using platform::ShowMessageBox;
+
+// Both bars full, the transfer lines hidden, the taskbar entry cleared and both buttons enabled again;
+// the status line keeps the run's last message.
+void FinalStep(TDownloaderThread& worker) {
+    const DownloadSettings& settings = worker.Settings();
+    worker.easy.Free();
+    worker.SetLabelVisible(settings.transferLabel, false);
+    worker.SetLabelVisible(settings.speedLabel, false);
+    worker.pending.SetFileMax(1).SetFilePosition(1).SetTotalMax(1).SetTotalPosition(1).SetTransferText({}).SetSpeedText(
+        {});
+    worker.UpdateUI();
+    worker.SetTaskbarState(TaskbarProgressState::NoProgress);
+    worker.buttonsEnabled = true;
+    worker.UpdateButtons();
+    worker.runEnd = TDownloaderThread::RunEnd::Finished;
+}
+
+void ShowRunFailure(TDownloaderThread& worker, const std::string& text) {
+    worker.Settings().statusLabel->SetTag(message::kCouldNotUpdate);
+    ShowMessageBox(text, "Unable to download...", MessageIcon::Error);
+    worker.QueueStatus(message::kCouldNotUpdate);
+    worker.UpdateUI();
+}
+
+// A run killed half-way leaves staged files beside the entries it was receiving; they go before the
+// folders are checked, so nothing accumulates whatever happened to earlier runs.
+void SweepStagedFiles(const TDownloaderThread& worker, const FileSet& set) {
+    std::set<std::filesystem::path> folders = {worker.localFolder.empty() ? "." : worker.localFolder};
+    for (const File& entry : set)
+        folders.insert(LocalPath(worker.localFolder, entry.path).parent_path());
+    for (const std::filesystem::path& folder : folders)
+        RemoveStaleStagedFiles(folder.empty() ? "." : folder);
+}
+
+// The list transfer. Empty text: no failure; otherwise the text of the box (empty for a transport
+// failure, as the address alone says what was asked for).
+bool FetchList(TDownloaderThread& worker, std::string& failure) {
+    const DownloadSettings& settings = worker.Settings();
+    worker.url = settings.serverUrl + "files.xml";
+    worker.listBuffer.clear();
+    SetListTransferOptions(worker.easy.Get(), worker);
+    worker.SetLabelVisible(settings.speedLabel, true);
+    worker.pending.SetSpeedText({});
+    worker.UpdateUI();
+    const CURLcode result = PerformListTransfer(worker.easy.Get(), worker);
+    long status = 0;
+    curl_easy_getinfo(worker.easy.Get(), CURLINFO_RESPONSE_CODE, &status);
+    worker.easy.Reset();
+    if (worker.listOverLimit) {
+        failure = "The update list is larger than " + std::to_string(kListSizeLimit >> 20) + " MiB.";
+        return false;
+    }
+    if (result != CURLE_OK)
+        return false;
+    // An error page is no list: parsed, it would end as "All files are up to date".
+    if (status >= 400) {
+        failure = settings.serverUrl + "files.xml: HTTP " + std::to_string(status);
+        return false;
+    }
+    return true;
+}
+
+void RunSteps(TDownloaderThread& worker) {
+    const DownloadSettings& settings = worker.Settings();
+    if (!worker.easy.Create()) {
+        ShowRunFailure(worker, "");
+        return FinalStep(worker);
+    }
+    worker.SetLabelVisible(settings.transferLabel, true);
+    worker.SetLabelVisible(settings.speedLabel, true);
+    worker.buttonsEnabled = false;
+    worker.UpdateButtons();
+    worker.QueueStatus(message::kDownloadingList);
+    worker.UpdateUI();
+
+    std::string failure;
+    if (!FetchList(worker, failure)) {
+        if (worker.Terminated())
+            return;
+        ShowRunFailure(worker, failure);
+        return FinalStep(worker);
+    }
+    worker.pending.SetStatusText({}).SetSpeedText({});
+    worker.UpdateUI();
+    worker.SetLabelVisible(settings.transferLabel, false);
+    worker.SetLabelVisible(settings.speedLabel, false);
+
+    FileSet set;
+    File self;
+    if (!ParseUpdateList(worker.listBuffer, set, self))
+        return FinalStep(worker);
+    worker.listBuffer = std::string();
+
+    if (!self.path.empty()) {
+        switch (SelfUpdate(worker, self)) {
+            case SelfUpdateResult::Restarting:
+                worker.runEnd = TDownloaderThread::RunEnd::SelfReplaced;
+                return;
+            case SelfUpdateResult::Failed:
+                return FinalStep(worker);
+            case SelfUpdateResult::Current:
+            case SelfUpdateResult::Replaced:
+                break;
+        }
+    }
+
+    SweepStagedFiles(worker, set);
+    DownloadList list(set.begin(), set.end());
+    set.clear();
+    double& stamp = worker.LastAppliedStamp();
+    const bool quick = !settings.fullCheck && stamp != 0.0;
+    CheckLocalFiles(worker, list, quick, stamp);
+    if (worker.Terminated())
+        return FinalStep(worker);
+    MoveLargeFirst(list);
+
+    double newest = 0.0;
+    for (const File& entry : list)
+        newest = std::max(newest, entry.TimestampValue());
+
+    switch (DownloadFiles(worker, list)) {
+        case DownloadResult::Failed:
+            worker.runEnd = TDownloaderThread::RunEnd::DownloadFailed;
+            if (worker.endAfterFailedDownload)
+                worker.endAfterFailedDownload();
+            return;
+        case DownloadResult::Stopped:
+            worker.runEnd = TDownloaderThread::RunEnd::Stopped;
+            return;
+        case DownloadResult::FolderMissing:
+        case DownloadResult::Mismatched:
+            return FinalStep(worker);
+        case DownloadResult::Complete:
+            break;
+    }
+    if (!list.empty() && newest > stamp) {
+        const std::filesystem::path folder = worker.localFolder.empty() ? "." : worker.localFolder;
+        WriteStateFile(settings::DataFilePath(folder, settings.gamePath), newest);
+        stamp = newest;
+    }
+    FinalStep(worker);
+}
+
+}  // namespace
+
+void RunUpdate(TDownloaderThread& worker) {
+    // Whatever a step raises ends the run with its message; the buttons then stay as they are.
+    try {
+        RunSteps(worker);
+    } catch (const std::exception& error) {
+        worker.runEnd = TDownloaderThread::RunEnd::Exception;
+        ShowMessageBox(error.what(), "Error", MessageIcon::Error);
+    }
+}
+
+}  // namespace brightmoor::engine

@@ -1,0 +1,258 @@
+// Whole update runs of brightmoor-update against an update server on 127.0.0.1: what a game folder holds
+// afterwards, what the server was asked for, and what the operator is told.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <bit>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "engine/transfer/staged_file.h"
+#include "settings/settings.h"
+#include "support/release_server.h"
+#include "support/run_process.h"
+#include "support/streams.h"
+#include "support/temp_folder.h"
+
+extern char** environ;
+
+namespace brightmoor::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReleaseFile;
+using Strings = std::vector<std::string>;
+
+class UpdateRunTest : public ::testing::Test {
+  protected:
+    UpdateRunTest() : game(root / "game folder") {}
+
+    testing::ProcessResult Update(const Strings& extra = {}) {
+        Strings argv = {BRIGHTMOOR_UPDATE_PATH, "--server", server.BaseUrl(), "--dir", game.string(),
+                        "--game-path", "bin\\game"};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        return testing::RunProcess(argv);
+    }
+
+    std::string Local(const std::string& listPath) const {
+        return testing::ReadFile(LocalPath(game, listPath));
+    }
+
+    // Every file the release names holds the published content.
+    void ExpectGameEquals(const std::vector<ReleaseFile>& files) const {
+        for (const ReleaseFile& file : files) {
+            ASSERT_TRUE(fs::exists(LocalPath(game, file.path))) << file.path;
+            EXPECT_TRUE(Local(file.path) == file.content) << file.path;
+        }
+    }
+
+    double StoredStamp() const { return settings::ReadDataFile(game / "bin" / "data.dat"); }
+
+    bool AnyStagedFileLeft() const {
+        for (const auto& entry : fs::recursive_directory_iterator(game)) {
+            if (IsStagedFileName(entry.path().filename().string()))
+                return true;
+        }
+        return false;
+    }
+
+    testing::TempFolder root;
+    fs::path game;
+    testing::ReleaseServer server;
+};
+
+std::vector<ReleaseFile> SmallRelease() {
+    return {
+        {"readme.txt", "Welcome to Brightmoor.\r\n", 10.0},
+        {"data\\maps\\north.map", testing::NoiseBytes(200'000, 1), 10.0},
+        {"data\\maps\\south.map", std::string(300'000, 's'), 11.0},
+        {"data\\sounds\\tavern song.ogg", testing::NoiseBytes(50'000, 2), 12.0},
+        {"data\\\xC3\xA9p\xC3\xA9" "e\\hilt & blade.dat", "steel", 10.0},
+        {"empty.cfg", "", 10.0},
+        {"bin\\game", "#!/bin/sh\necho game\n", 10.0},
+        // Above the single-request threshold even compressed.
+        {"data\\world.pak", testing::NoiseBytes(9'600'000, 3), 13.0},
+    };
+}
+
+TEST_F(UpdateRunTest, AFreshFolderIsInstalledAndAnUnchangedRerunFetchesOnlyTheList) {
+    const std::vector<ReleaseFile> release = SmallRelease();
+    server.Publish(release);
+    const testing::ProcessResult first = Update();
+    ASSERT_EQ(first.exitCode, 0) << first.output;
+    EXPECT_EQ(first.output, "Download complete, You may start the game\n");
+    ExpectGameEquals(release);
+    EXPECT_EQ(StoredStamp(), 13.0);
+    EXPECT_FALSE(AnyStagedFileLeft());
+    // The large entry alone and first (it took the first small entry's place), the rest in one batch,
+    // backslashes kept.
+    EXPECT_EQ(server.Requests(),
+              (Strings{"GET files.xml", "GET data/world.pak.bz2",
+                       "POST data\\maps\\north.map.bz2*data\\maps\\south.map.bz2*"
+                       "data\\sounds\\tavern song.ogg.bz2*bin\\game.bz2*data\\\xC3\xA9p\xC3\xA9" "e\\hilt & blade.dat.bz2*"
+                       "empty.cfg.bz2*readme.txt.bz2"}));
+
+    server.ClearRequests();
+    const testing::ProcessResult second = Update();
+    ASSERT_EQ(second.exitCode, 0) << second.output;
+    EXPECT_EQ(second.output, "All files are up to date, You may start the game\n");
+    EXPECT_EQ(server.Requests(), Strings{"GET files.xml"});
+}
+
+TEST_F(UpdateRunTest, QuickFullCriticalAndOnceEntriesAreCheckedAsTheirKindSays) {
+    std::vector<ReleaseFile> release = {
+        {"normal.txt", "normal", 5.0},
+        {"critical.txt", "critical", 5.0, true},
+        {"settings.ini", "defaults", 5.0, false, true},
+    };
+    server.Publish(release);
+    ASSERT_EQ(Update().exitCode, 0);
+    for (const char* name : {"normal.txt", "critical.txt", "settings.ini"})
+        testing::WriteFile(game / name, "changed by the player");
+
+    // Quick: the stamps are not newer, so only the critical file is compared, and repaired.
+    server.ClearRequests();
+    ASSERT_EQ(Update().exitCode, 0);
+    EXPECT_EQ(Local("normal.txt"), "changed by the player");
+    EXPECT_EQ(Local("critical.txt"), "critical");
+    EXPECT_EQ(Local("settings.ini"), "changed by the player");
+    EXPECT_EQ(server.Requests(), (Strings{"GET files.xml", "POST critical.txt.bz2"}));
+
+    // Full: every file by digest, except a once file, which is never replaced once it exists.
+    server.ClearRequests();
+    ASSERT_EQ(Update({"--full-check"}).exitCode, 0);
+    EXPECT_EQ(Local("normal.txt"), "normal");
+    EXPECT_EQ(Local("settings.ini"), "changed by the player");
+    EXPECT_EQ(server.Requests(), (Strings{"GET files.xml", "POST normal.txt.bz2"}));
+
+    // A newer stamp fetches a file in quick mode; a missing once file is fetched again.
+    release[0] = {"normal.txt", "normal, second edition", 6.0};
+    server.Publish(release);
+    fs::remove(game / "settings.ini");
+    ASSERT_EQ(Update().exitCode, 0);
+    EXPECT_EQ(Local("normal.txt"), "normal, second edition");
+    EXPECT_EQ(Local("settings.ini"), "defaults");
+    EXPECT_EQ(StoredStamp(), 6.0);
+}
+
+TEST_F(UpdateRunTest, AMissingObjectIsAskedForOnceMoreAndThenNamed) {
+    const std::vector<ReleaseFile> release = {
+        {"a.txt", "alpha", 1.0}, {"data\\b.txt", "beta", 1.0}, {"data\\c.txt", "gamma", 1.0}};
+    server.Publish(release);
+    server.AnswerMissing("data\\b.txt", 1);
+    const testing::ProcessResult retried = Update();
+    ASSERT_EQ(retried.exitCode, 0) << retried.output;
+    ExpectGameEquals(release);
+    EXPECT_EQ(server.Requests(), (Strings{"GET files.xml", "POST a.txt.bz2*data\\b.txt.bz2*data\\c.txt.bz2",
+                                          "POST data\\b.txt.bz2*data\\c.txt.bz2"}));
+
+    fs::remove_all(game);
+    server.ClearRequests();
+    server.AnswerMissing("data\\b.txt", 2);
+    const testing::ProcessResult failed = Update();
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_NE(failed.output.find("Unable to download...: data\\b.txt\nPath is case-sensitive - try to correct it.\n"),
+              std::string::npos)
+        << failed.output;
+    EXPECT_EQ(Local("a.txt"), "alpha");
+    EXPECT_FALSE(fs::exists(game / "data" / "b.txt"));
+    EXPECT_FALSE(AnyStagedFileLeft());
+    EXPECT_EQ(StoredStamp(), 0.0);
+}
+
+TEST_F(UpdateRunTest, ADigestMismatchFailsTheRunAndKeepsTheOldFileAndStamp) {
+    std::vector<ReleaseFile> release = {{"a.txt", "alpha", 1.0}, {"b.txt", "beta", 1.0}};
+    server.Publish(release);
+    ASSERT_EQ(Update().exitCode, 0);
+    release[0] = {"a.txt", "alpha, patched", 2.0};
+    release[1] = {"b.txt", "beta, patched", 2.0};
+    server.Publish(release);
+    server.ReplaceObject("a.txt", testing::Compress("tampered"));
+    const testing::ProcessResult result = Update();
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.output.find("a.txt: Hashes mismatch!"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("Could not update files\n"), std::string::npos) << result.output;
+    EXPECT_EQ(Local("a.txt"), "alpha");
+    EXPECT_EQ(Local("b.txt"), "beta, patched");
+    EXPECT_EQ(StoredStamp(), 1.0);
+}
+
+TEST_F(UpdateRunTest, AnErrorPageInPlaceOfTheListFailsTheRun) {
+    const testing::ProcessResult result = testing::RunProcess(
+        {BRIGHTMOOR_UPDATE_PATH, "--server", server.BaseUrl() + "nothing/here/", "--dir", game.string(),
+         "--game-path", "game"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.output.find("Unable to download...: " + server.BaseUrl() + "nothing/here/files.xml: HTTP 404"),
+              std::string::npos)
+        << result.output;
+    EXPECT_NE(result.output.find("Could not update files"), std::string::npos);
+}
+
+TEST_F(UpdateRunTest, TheLauncherFileIsReplacedInAFolderWithAnAwkwardName) {
+    game = root / "it's $(touch pwned) a game";
+    const std::vector<ReleaseFile> release = {{"data.txt", "data", 1.0}};
+    server.Publish(release, ReleaseFile{"launcher", "#!/bin/sh\necho new launcher\n"});
+    testing::WriteFile(game / "launcher", "#!/bin/sh\necho old launcher\n");
+    fs::permissions(game / "launcher", fs::perms(0750));
+    const testing::ProcessResult result = Update();
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(Local("launcher"), "#!/bin/sh\necho new launcher\n");
+    EXPECT_EQ(fs::status(game / "launcher").permissions(), fs::perms(0750));
+    EXPECT_EQ(Local("data.txt"), "data");
+    EXPECT_FALSE(fs::exists(game / "launcher.new"));
+    EXPECT_FALSE(fs::exists(root / "pwned"));
+    EXPECT_FALSE(fs::exists("pwned"));
+
+    // Current now: the next run leaves it alone.
+    server.ClearRequests();
+    ASSERT_EQ(Update().exitCode, 0);
+    EXPECT_EQ(server.Requests(), Strings{"GET files.xml"});
+}
+
+TEST_F(UpdateRunTest, ARunKilledMidDownloadLeavesNoHalfFileAndTheNextRunRepairsEverything) {
+    std::vector<ReleaseFile> release = SmallRelease();
+    server.Publish(release);
+    ASSERT_EQ(Update().exitCode, 0);
+    for (ReleaseFile& file : release) {
+        file.content += " v2";
+        file.timestamp = 20.0;
+    }
+    server.Publish(release);
+    server.StallObjectAfter("data\\world.pak", 4'000'000);
+    const std::string oldWorld = Local("data\\world.pak");
+
+    const std::string binary = BRIGHTMOOR_UPDATE_PATH, url = server.BaseUrl(), dir = game.string();
+    std::vector<char*> argv = {const_cast<char*>(binary.c_str()), const_cast<char*>("--server"),
+                               const_cast<char*>(url.c_str()), const_cast<char*>("--dir"),
+                               const_cast<char*>(dir.c_str()), const_cast<char*>("--game-path"),
+                               const_cast<char*>("bin\\game"), nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, binary.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+    // Wait until the large object is half-way through, then kill the run without warning.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!AnyStagedFileLeft() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(Local("data\\world.pak"), oldWorld);
+
+    server.StallObjectAfter("data\\world.pak", std::string::npos);
+    const testing::ProcessResult rerun = Update();
+    ASSERT_EQ(rerun.exitCode, 0) << rerun.output;
+    ExpectGameEquals(release);
+    EXPECT_FALSE(AnyStagedFileLeft());
+    EXPECT_EQ(StoredStamp(), 20.0);
+}
+
+}  // namespace
+}  // namespace brightmoor::engine
