@@ -9,7 +9,8 @@ packages=(
   libcurl4-openssl-dev libssl-dev libbz2-dev bzip2 lbzip2 curl libpugixml-dev
   libgtest-dev libgmock-dev googletest libcpp-httplib-dev
   fonts-inter fonts-noto-core
-  php-cli xvfb xauth
+  php-cli php-fpm php-bz2 nginx xvfb xauth lbzip2
+  clang libclang-rt-14-dev
   locales
 )
 

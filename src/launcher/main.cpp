@@ -1,27 +1,65 @@
-// The launcher's entry point. Today it reads its embedded settings and the stamp of the last applied
-// update and says what it found; the window and the update run are wired in here as they arrive.
+// The launcher's entry point: the application object, the platform's Qt pieces, the window, the loop.
 
+#include <QApplication>
+#include <QMessageBox>
 #include <cstdio>
 #include <exception>
+#include <string>
 
+#include "platform/own_executable.h"
 #include "platform/process.h"
-#include "platform/resource_bundle.h"
-#include "settings/settings.h"
+#include "platform_qt/qt_message_boxes.h"
+#include "platform_qt/web_engine_sandbox.h"
+#include "window/main_form.h"
 
-int main() {
-    namespace settings = brightmoor::settings;
+namespace {
+
+using namespace brightmoor;
+
+void ShowError(const QString& text) {
+    QMessageBox::critical(nullptr, QStringLiteral("Brightmoor"), text);
+}
+
+// The bundle is read before anything else: without it there are no settings, skin or texts. A damaged
+// one is a start-up failure (exit code 1), said on stderr and, where there is a display, in a box.
+const platform::ResourceBundle& OwnResourcesOrExit(int argc, char** argv) {
     try {
-        settings::LoadSettings();
-    } catch (const brightmoor::platform::ResourceError& error) {
-        std::fprintf(stderr, "Error: the launcher's resources are damaged: %s\n", error.what());
-        brightmoor::platform::ExitProcess(1);
-    } catch (const std::exception&) {
-        // The settings code has shown its box already.
-        brightmoor::platform::ExitProcess(1);
+        return platform::OwnResources();
+    } catch (const platform::ResourceError& error) {
+        const std::string text = std::string("the launcher's resources are damaged: ") + error.what();
+        std::fprintf(stderr, "Error: %s\n", text.c_str());
+        if (!qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+            QApplication application(argc, argv);
+            ShowError(QString::fromStdString(text));
+        }
+        platform::ExitProcess(1);
     }
-    const auto& loaded = settings::ProcessSettings();
-    std::printf("Settings loaded.\n  server: %s\n  game:   %s\n  news:   %s\n  last applied stamp: %.17g\n",
-                loaded.serverUrl.c_str(), loaded.gamePath.c_str(), loaded.newsUrl.c_str(),
-                loaded.lastAppliedStamp);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const platform::ResourceBundle& resources = OwnResourcesOrExit(argc, argv);
+    platform::ConfigureWebEngineSandbox();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication application(argc, argv);
+    QGuiApplication::setDesktopFileName(QStringLiteral("brightmoor-launcher"));
+    platform::InstallQtMessageBoxes(&application);
+    platform::SetApplicationExitRequest([&application] {
+        QMetaObject::invokeMethod(&application, &QApplication::quit, Qt::QueuedConnection);
+    });
+
+    try {
+        window::LauncherEnvironment environment;
+        environment.resources = &resources;
+        environment.executable = platform::OwnExecutablePath();
+        window::TMainForm mainForm(environment);
+        mainForm.ShowCentred();
+        QApplication::exec();
+    } catch (const std::exception& error) {
+        ShowError(QString::fromStdString(error.what()));
+    } catch (...) {
+        ShowError(QString());
+    }
     return 0;
 }

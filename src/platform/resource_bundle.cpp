@@ -2,17 +2,15 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <system_error>
+#include <span>
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/bundle_footer.h"
+#include "platform/crc32.h"
 
 namespace brightmoor::platform {
 namespace {
 
-constexpr char kMagic[8] = {'B', 'M', 'B', 'U', 'N', 'D', 'L', '1'};
-constexpr std::size_t kFooterSize = 32;
+using bundle::kFooterSize;
 constexpr std::size_t kDirectoryEntryHeaderSize = 24;
 constexpr std::uint8_t kKeyById = 0;
 constexpr std::uint8_t kKeyByName = 1;
@@ -43,50 +41,43 @@ void AppendLittleEndian(std::vector<std::uint8_t>& out, T value) {
     }
 }
 
-struct Footer {
-    std::uint64_t bundleSize = 0;
-    std::uint64_t directoryOffset = 0;
-    std::uint32_t entryCount = 0;
-};
-
-std::optional<Footer> ReadFooter(std::string_view tail) {
-    if (tail.size() < kFooterSize)
-        return std::nullopt;
-    const char* footer = tail.data() + tail.size() - kFooterSize;
-    if (std::memcmp(footer, kMagic, sizeof kMagic) != 0)
-        return std::nullopt;
-    return Footer{ReadLittleEndian<std::uint64_t>(footer + 8), ReadLittleEndian<std::uint64_t>(footer + 16),
-                  ReadLittleEndian<std::uint32_t>(footer + 24)};
+std::span<const std::uint8_t> AsBytes(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-std::uint64_t FileSize(std::ifstream& in) {
-    in.seekg(0, std::ios::end);
-    return static_cast<std::uint64_t>(in.tellg());
+// The checksum covers the directory and the footer's fields in front of it, so that a changed entry
+// count or directory offset is caught as surely as a changed entry.
+std::uint32_t DirectoryChecksum(std::span<const std::uint8_t> directory,
+                                std::span<const std::uint8_t> footerFields) {
+    return Crc32(footerFields, Crc32(directory));
 }
 
-std::string ReadRange(std::ifstream& in, std::uint64_t offset, std::uint64_t size) {
-    std::string bytes(size, '\0');
-    in.seekg(static_cast<std::streamoff>(offset));
-    if (!in.read(bytes.data(), static_cast<std::streamsize>(size))) {
-        throw ResourceError("could not read the resource bundle");
-    }
-    return bytes;
-}
-
-// The size of the bundle at the end of `in`, 0 when there is none; validates only the footer.
-std::uint64_t BundleSizeOf(std::ifstream& in, std::uint64_t fileSize) {
-    if (fileSize < kFooterSize)
-        return 0;
-    const auto footer = ReadFooter(ReadRange(in, fileSize - kFooterSize, kFooterSize));
-    if (!footer)
-        return 0;
-    if (footer->bundleSize < kFooterSize || footer->bundleSize > fileSize) {
-        throw ResourceError("resource bundle is damaged: its size runs past the start of the file");
-    }
-    return footer->bundleSize;
+[[noreturn]] void Damaged(const std::string& what) {
+    throw ResourceError("resource bundle is damaged: " + what);
 }
 
 }  // namespace
+
+namespace bundle {
+
+bool StartsWithMagic(std::string_view bytes) {
+    return bytes.size() >= kMagicSize && bytes.substr(0, kMagicStem.size()) == kMagicStem &&
+           (bytes[kMagicStem.size()] == kCurrentVersion ||
+            bytes[kMagicStem.size()] == kVersionWithoutChecksum);
+}
+
+std::optional<Footer> ReadFooter(std::string_view bytes) {
+    if (bytes.size() < kFooterSize)
+        return std::nullopt;
+    const char* footer = bytes.data() + bytes.size() - kFooterSize;
+    if (!StartsWithMagic({footer, kFooterSize}))
+        return std::nullopt;
+    return Footer{footer[kMagicStem.size()], ReadLittleEndian<std::uint64_t>(footer + 8),
+                  ReadLittleEndian<std::uint64_t>(footer + 16), ReadLittleEndian<std::uint32_t>(footer + 24),
+                  ReadLittleEndian<std::uint32_t>(footer + 28)};
+}
+
+}  // namespace bundle
 
 bool ResourceKey::Matches(const ResourceKey& other) const {
     if (type != other.type || name.has_value() != other.name.has_value())
@@ -99,26 +90,51 @@ std::string ResourceKey::Describe() const {
     return kind + (name ? "\"" + *name + "\"" : std::to_string(id));
 }
 
-ResourceBundle ResourceBundle::Parse(std::string_view bytes) {
-    const auto footer = ReadFooter(bytes);
-    ResourceBundle bundle;
-    if (!footer)
-        return bundle;
-    if (footer->bundleSize < kFooterSize || footer->bundleSize > bytes.size()) {
-        throw ResourceError("resource bundle is damaged: its size runs past the start of the file");
+std::string ResourceBundle::IndexKey(const ResourceKey& key) {
+    std::string text{static_cast<char>(key.type), key.name ? 'n' : 'i'};
+    if (key.name) {
+        for (const char c : *key.name)
+            text.push_back(AsciiLower(c));
+    } else {
+        text += std::to_string(key.id);
     }
+    return text;
+}
+
+ResourceBundle ResourceBundle::Parse(std::string_view bytes) {
+    const auto footer = bundle::ReadFooter(bytes);
+    ResourceBundle result;
+    if (!footer)
+        return result;
+    if (footer->bundleSize < kFooterSize || footer->bundleSize > bytes.size())
+        Damaged("its size runs past the start of the file");
     const std::string_view region = bytes.substr(bytes.size() - footer->bundleSize);
     const std::uint64_t directoryEnd = region.size() - kFooterSize;
-    if (footer->directoryOffset > directoryEnd) {
-        throw ResourceError("resource bundle is damaged: directory outside the bundle");
+    if (footer->directoryOffset > directoryEnd)
+        Damaged("directory outside the bundle");
+    const std::string_view directory =
+        region.substr(footer->directoryOffset, directoryEnd - footer->directoryOffset);
+    if (footer->version != bundle::kVersionWithoutChecksum &&
+        DirectoryChecksum(AsBytes(directory), AsBytes(region.substr(directoryEnd, 28))) !=
+            footer->directoryChecksum) {
+        Damaged("its directory does not match its checksum");
     }
-    std::uint64_t cursor = footer->directoryOffset;
+    // Every entry takes at least a header, so a count the directory cannot hold is refused before any
+    // memory is set aside for it.
+    if (footer->entryCount > directory.size() / kDirectoryEntryHeaderSize)
+        Damaged("it counts more entries than its directory holds");
+
+    result.resources_.reserve(footer->entryCount);
+    result.index_.reserve(footer->entryCount);
+    std::uint64_t cursor = 0;
+    // The writer lays the data out back to back in directory order; anything else is damage, and the
+    // rule also keeps entries from sharing (and so multiplying) the same bytes.
+    std::uint64_t nextData = 0;
     for (std::uint32_t i = 0; i < footer->entryCount; ++i) {
-        if (directoryEnd - cursor < kDirectoryEntryHeaderSize) {
-            throw ResourceError("resource bundle is damaged: directory entry " + std::to_string(i) +
-                                " is cut off");
-        }
-        const char* entry = region.data() + cursor;
+        const std::string entryName = "entry " + std::to_string(i);
+        if (directory.size() - cursor < kDirectoryEntryHeaderSize)
+            Damaged("directory " + entryName + " is cut off");
+        const char* entry = directory.data() + cursor;
         const auto type = static_cast<std::uint8_t>(entry[0]);
         const auto keyKind = static_cast<std::uint8_t>(entry[1]);
         const auto nameLength = ReadLittleEndian<std::uint16_t>(entry + 2);
@@ -129,43 +145,40 @@ ResourceBundle ResourceBundle::Parse(std::string_view bytes) {
         if ((type != static_cast<std::uint8_t>(ResourceType::RawData) &&
              type != static_cast<std::uint8_t>(ResourceType::String)) ||
             (keyKind != kKeyById && keyKind != kKeyByName)) {
-            throw ResourceError("resource bundle is damaged: unknown kind of entry " + std::to_string(i));
+            Damaged("unknown kind of " + entryName);
         }
-        if (directoryEnd - cursor < nameLength) {
-            throw ResourceError("resource bundle is damaged: name of entry " + std::to_string(i) +
-                                " is cut off");
-        }
-        if (dataOffset > footer->directoryOffset || dataSize > footer->directoryOffset - dataOffset) {
-            throw ResourceError("resource bundle is damaged: data of entry " + std::to_string(i) +
-                                " lies outside the bundle");
-        }
+        if (keyKind == kKeyById && nameLength != 0)
+            Damaged(entryName + " has both an id and a name");
+        if (directory.size() - cursor < nameLength)
+            Damaged("name of " + entryName + " is cut off");
+        if (dataOffset > footer->directoryOffset || dataSize > footer->directoryOffset - dataOffset)
+            Damaged("data of " + entryName + " lies outside the bundle");
+        if (dataOffset != nextData)
+            Damaged("data of " + entryName + " does not follow the data of the entry before it");
+        nextData = dataOffset + dataSize;
+
         ResourceKey key{static_cast<ResourceType>(type), std::nullopt, id};
         if (keyKind == kKeyByName)
-            key.name = std::string(region.substr(cursor, nameLength));
+            key.name = std::string(directory.substr(cursor, nameLength));
         cursor += nameLength;
+        if (!result.index_.emplace(IndexKey(key), result.resources_.size()).second)
+            Damaged(entryName + " repeats the key " + key.Describe());
         const auto* data = reinterpret_cast<const std::uint8_t*>(region.data() + dataOffset);
-        bundle.Set(key, std::vector<std::uint8_t>(data, data + dataSize));
+        result.resources_.push_back({std::move(key), std::vector<std::uint8_t>(data, data + dataSize)});
     }
-    return bundle;
-}
-
-ResourceBundle ResourceBundle::ReadFromFile(const std::filesystem::path& executable) {
-    std::ifstream in(executable, std::ios::binary);
-    if (!in)
-        throw ResourceError("cannot open " + executable.string());
-    const std::uint64_t fileSize = FileSize(in);
-    const std::uint64_t bundleSize = BundleSizeOf(in, fileSize);
-    if (bundleSize == 0)
-        return {};
-    return Parse(ReadRange(in, fileSize - bundleSize, bundleSize));
+    // A lowered count would otherwise drop the last entries without a word.
+    if (cursor != directory.size())
+        Damaged("its directory holds " + std::to_string(directory.size() - cursor) +
+                " bytes after the last of its " + std::to_string(footer->entryCount) + " entries");
+    if (nextData != footer->directoryOffset)
+        Damaged("its data area holds " + std::to_string(footer->directoryOffset - nextData) +
+                " bytes that no entry uses");
+    return result;
 }
 
 const std::vector<std::uint8_t>* ResourceBundle::Find(const ResourceKey& key) const {
-    for (const auto& resource : resources_) {
-        if (resource.key.Matches(key))
-            return &resource.data;
-    }
-    return nullptr;
+    const auto found = index_.find(IndexKey(key));
+    return found == index_.end() ? nullptr : &resources_[found->second].data;
 }
 
 std::optional<std::string> ResourceBundle::FindString(std::int32_t id) const {
@@ -176,14 +189,13 @@ std::optional<std::string> ResourceBundle::FindString(std::int32_t id) const {
 }
 
 void ResourceBundle::Set(const ResourceKey& key, std::vector<std::uint8_t> data) {
-    for (auto& resource : resources_) {
-        if (resource.key.Matches(key)) {
-            resource.data = std::move(data);
-            return;
-        }
+    if (const auto found = index_.find(IndexKey(key)); found != index_.end()) {
+        resources_[found->second].data = std::move(data);
+        return;
     }
     if (key.name && key.name->size() > UINT16_MAX)
         throw ResourceError("resource name is too long");
+    index_.emplace(IndexKey(key), resources_.size());
     resources_.push_back({key, std::move(data)});
 }
 
@@ -192,11 +204,16 @@ void ResourceBundle::SetString(std::int32_t id, std::string_view text) {
 }
 
 bool ResourceBundle::Remove(const ResourceKey& key) {
-    const auto it = std::find_if(resources_.begin(), resources_.end(),
-                                 [&](const Resource& resource) { return resource.key.Matches(key); });
-    if (it == resources_.end())
+    const auto found = index_.find(IndexKey(key));
+    if (found == index_.end())
         return false;
-    resources_.erase(it);
+    const std::size_t removed = found->second;
+    index_.erase(found);
+    resources_.erase(resources_.begin() + static_cast<std::ptrdiff_t>(removed));
+    for (auto& [text, position] : index_) {
+        if (position > removed)
+            --position;
+    }
     return true;
 }
 
@@ -219,53 +236,17 @@ std::vector<std::uint8_t> ResourceBundle::Serialize() const {
         AppendLittleEndian<std::uint64_t>(out, resources_[i].data.size());
         out.insert(out.end(), name.begin(), name.end());
     }
-    out.insert(out.end(), std::begin(kMagic), std::end(kMagic));
-    AppendLittleEndian<std::uint64_t>(out, out.size() + kFooterSize - sizeof kMagic);
+    const std::size_t footerStart = out.size();
+    out.insert(out.end(), bundle::kMagicStem.begin(), bundle::kMagicStem.end());
+    out.push_back(static_cast<std::uint8_t>(bundle::kCurrentVersion));
+    AppendLittleEndian<std::uint64_t>(out, footerStart + kFooterSize);
     AppendLittleEndian<std::uint64_t>(out, directoryOffset);
     AppendLittleEndian<std::uint32_t>(out, static_cast<std::uint32_t>(resources_.size()));
-    AppendLittleEndian<std::uint32_t>(out, 0);
+    const std::span<const std::uint8_t> all(out);
+    const std::uint32_t checksum = DirectoryChecksum(
+        all.subspan(directoryOffset, footerStart - directoryOffset), all.subspan(footerStart));
+    AppendLittleEndian<std::uint32_t>(out, checksum);
     return out;
-}
-
-std::uint64_t ExecutableSizeWithoutBundle(const std::filesystem::path& executable) {
-    std::ifstream in(executable, std::ios::binary);
-    if (!in)
-        throw ResourceError("cannot open " + executable.string());
-    const std::uint64_t fileSize = FileSize(in);
-    return fileSize - BundleSizeOf(in, fileSize);
-}
-
-void WriteBundleToFile(const std::filesystem::path& executable, const ResourceBundle& bundle) {
-    struct stat status {};
-    if (::stat(executable.c_str(), &status) != 0) {
-        throw ResourceError("cannot read " + executable.string() + ": " + std::strerror(errno));
-    }
-    const std::uint64_t programSize = ExecutableSizeWithoutBundle(executable);
-    std::ifstream in(executable, std::ios::binary);
-    const std::string program = ReadRange(in, 0, programSize);
-    const std::vector<std::uint8_t> bundleBytes = bundle.Serialize();
-
-    const std::filesystem::path temporary =
-        executable.string() + ".bundle-" + std::to_string(::getpid()) + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(program.data(), static_cast<std::streamsize>(program.size()));
-        out.write(reinterpret_cast<const char*>(bundleBytes.data()),
-                  static_cast<std::streamsize>(bundleBytes.size()));
-        out.flush();
-        if (!out) {
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
-            throw ResourceError("cannot write " + temporary.string());
-        }
-    }
-    if (::chmod(temporary.c_str(), status.st_mode & 07777) != 0 ||
-        ::rename(temporary.c_str(), executable.c_str()) != 0) {
-        const std::string reason = std::strerror(errno);
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
-        throw ResourceError("cannot replace " + executable.string() + ": " + reason);
-    }
 }
 
 }  // namespace brightmoor::platform

@@ -20,6 +20,12 @@ QImage WithoutTransparency(const QImage& png) {
     return opaque.convertToFormat(QImage::Format_RGB32);
 }
 
+// Whether an image of `size` with its top-left corner at (x, y) touches a w x h control. Qt adds the
+// size to the corner in int, which a far-off offset would overflow, so such an image is not handed on.
+bool VisibleAt(std::int32_t x, std::int32_t y, QSize size, int w, int h) {
+    return x < w && y < h && std::int64_t{x} + size.width() > 0 && std::int64_t{y} + size.height() > 0;
+}
+
 }  // namespace
 
 std::int32_t FillLength(std::int64_t position, std::int64_t min, std::int64_t max, std::int32_t length) {
@@ -153,36 +159,44 @@ void TALProgressBar::Compose() {
         }
 
         if (!peak_.isNull() && position_ < max_) {
-            const int pw = peak_.width();
-            const int ph = peak_.height();
-            const int dx = peakOffsetX_;
-            const int dy = peakOffsetY_;
+            // 64-bit throughout: the offsets are any 32-bit values, and adding one to a position near
+            // the edge overflows an int.
+            const std::int64_t pw = peak_.width();
+            const std::int64_t ph = peak_.height();
+            const std::int64_t dx = peakOffsetX_;
+            const std::int64_t dy = peakOffsetY_;
+            const std::int64_t fill = f;
             // Edges as (left, top, right, bottom) with exclusive right and bottom; the halves truncate, so
             // a peak of odd size is drawn one pixel shorter along the travel.
-            int left = 0, top = 0, right = 0, bottom = 0;
+            std::int64_t left = 0, top = 0, right = 0, bottom = 0;
             switch (direction_) {
                 case TProgressDirection::pdLeftToRight:
-                    left = f - pw / 2 + dx, right = f + pw / 2 + dx;
+                    left = fill - pw / 2 + dx, right = fill + pw / 2 + dx;
                     top = (h - ph) / 2 + dy, bottom = (h + ph) / 2 + dy;
                     break;
                 case TProgressDirection::pdRightToLeft:
-                    left = w - f - pw / 2 + dx, right = w - f + pw / 2 + dx;
+                    left = w - fill - pw / 2 + dx, right = w - fill + pw / 2 + dx;
                     top = (h - ph) / 2 + dy, bottom = (h + ph) / 2 + dy;
                     break;
                 case TProgressDirection::pdTopToBottom:
                     left = (w - pw) / 2 + dx, right = (w + pw) / 2 + dx;
-                    top = f - ph / 2 + dy, bottom = f + ph / 2 + dy;
+                    top = fill - ph / 2 + dy, bottom = fill + ph / 2 + dy;
                     break;
                 case TProgressDirection::pdBottomToTop:
                     left = (w - pw) / 2 + dx, right = (w + pw) / 2 + dx;
-                    top = h - f - ph / 2 + dy, bottom = h - f + ph / 2 + dy;
+                    top = h - fill - ph / 2 + dy, bottom = h - fill + ph / 2 + dy;
                     break;
             }
-            if (right > left && bottom > top)
-                painter.drawImage(QRect(left, top, right - left, bottom - top), peak_);
+            // Only a rectangle that touches the control is drawn; its edges then lie within a peak's
+            // size of the control and fit Qt's int coordinates.
+            if (right > left && bottom > top && left < w && right > 0 && top < h && bottom > 0) {
+                painter.drawImage(QRect(static_cast<int>(left), static_cast<int>(top),
+                                        static_cast<int>(right - left), static_cast<int>(bottom - top)),
+                                  peak_);
+            }
         }
     }
-    if (!decoration_.isNull())
+    if (!decoration_.isNull() && VisibleAt(decorationOffsetX_, decorationOffsetY_, decoration_.size(), w, h))
         painter.drawImage(decorationOffsetX_, decorationOffsetY_, decoration_);
 }
 

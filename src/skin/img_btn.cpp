@@ -40,7 +40,14 @@ void TImgBtn::SetFramesCount(std::uint32_t count) {
 
 void TImgBtn::SetInterval(std::uint32_t milliseconds) {
     interval_ = milliseconds;
+    // A 0 ms timer fires whenever the event loop is idle and keeps a core busy; 0 means no animation.
+    if (milliseconds == 0) {
+        timer_.stop();
+        return;
+    }
     timer_.setInterval(static_cast<int>(std::min<std::uint32_t>(milliseconds, INT32_MAX)));
+    if (!timer_.isActive())
+        timer_.start();
 }
 
 void TImgBtn::SetOverPict(const QImage& picture) {
@@ -131,7 +138,7 @@ void TImgBtn::mouseReleaseEvent(QMouseEvent* event) {
     pressed_ = false;
     ImageControl::mouseReleaseEvent(event);
     if (click)
-        emit clicked();
+        Q_EMIT clicked();
 }
 
 void TImgBtn::enterEvent(QEnterEvent* event) {

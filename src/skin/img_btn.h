@@ -30,6 +30,7 @@ class TImgBtn : public ImageControl, public engine::Button {
     // on the next tick. Either way the animation restarts at frame 0.
     void SetFramesCount(std::uint32_t count);
     std::uint32_t FramesCount() const { return framesCount_; }
+    // 0 stops the timer: no animation, and no split of directly assigned pictures either.
     void SetInterval(std::uint32_t milliseconds);
     std::uint32_t Interval() const { return interval_; }
 
@@ -57,7 +58,7 @@ class TImgBtn : public ImageControl, public engine::Button {
     // current image of the face, advance the shared frame counter.
     void OnTimer();
 
-  signals:
+  Q_SIGNALS:
     void clicked();
 
   protected:

@@ -14,6 +14,8 @@ constexpr QRgb kBar = 0xFFE0A020;
 constexpr QRgb kPeak = 0xFF40F080;
 constexpr std::int64_t kMin64 = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t kMax64 = std::numeric_limits<std::int64_t>::max();
+constexpr int kMin32 = std::numeric_limits<int>::min();
+constexpr int kMax32 = std::numeric_limits<int>::max();
 
 QImage Solid(int w, int h, QRgb colour) {
     QImage image(w, h, QImage::Format_ARGB32);
@@ -127,7 +129,22 @@ INSTANTIATE_TEST_SUITE_P(
         BarCase{"NegativeRange", {100, 4}, kLtr, -200, -100, -150, {}, {}, {0, 0, 50, 4}, {}},
         // Position - Min overflows 64 bits here; the fill is still the exact quotient, 330.
         BarCase{"WholeSixtyFourBitRange", {661, 18}, kLtr, kMin64, kMax64, 0, {}, {}, {0, 0, 330, 18}, {}},
-        BarCase{"HugePositionClampsToFull", {661, 18}, kLtr, kMin64, 0, kMax64, {}, {}, {0, 0, 661, 18}, {}}),
+        BarCase{"HugePositionClampsToFull", {661, 18}, kLtr, kMin64, 0, kMax64, {}, {}, {0, 0, 661, 18}, {}},
+        // Offsets at the ends of their 32-bit range put the peak far off the control; adding them to the
+        // edge once overflowed an int (the sanitizer build stops on that).
+        BarCase{
+            "PeakOffsetAtIntMax", {661, 18}, kLtr, 0, 100, 50, {15, 18}, {kMax32, 0}, {0, 0, 330, 18}, {}},
+        BarCase{"PeakOffsetAtIntMin",
+                {661, 18},
+                kRtl,
+                0,
+                100,
+                50,
+                {15, 18},
+                {kMin32, kMin32},
+                {331, 0, 330, 18},
+                {}},
+        BarCase{"PeakOffsetYAtIntMax", {10, 40}, kBtt, 0, 100, 25, {6, 5}, {0, kMax32}, {0, 30, 10, 10}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TALProgressBar, BackgroundGivesTheSizeAndTransparencyIsDropped) {
@@ -166,6 +183,21 @@ TEST(TALProgressBar, PeakAndDecorationAreBlendedDecorationWhateverThePosition) {
     bar.SetPosition(100);
     EXPECT_EQ(bar.Buffer().pixel(30, 5), qRgb(200, 200, 200));
     EXPECT_EQ(bar.Buffer().pixel(31, 5), qRgb(255, 0, 0));  // the decoration lies over the bar
+}
+
+TEST(TALProgressBar, DecorationFarOffTheControlDrawsNothing) {
+    TALProgressBar bar;
+    bar.SetBackground(Solid(40, 10, kBackground));
+    bar.SetDecoration(Solid(3, 2, kPeak));
+    for (const QPoint offset :
+         {QPoint(kMax32, 0), QPoint(kMin32, kMin32), QPoint(0, kMax32), QPoint(-3, 0)}) {
+        bar.SetDecorX(offset.x());
+        bar.SetDecorY(offset.y());
+        EXPECT_EQ(bar.Buffer().pixel(0, 0), kBackground) << offset.x() << ", " << offset.y();
+        EXPECT_EQ(bar.Buffer().pixel(39, 9), kBackground);
+    }
+    bar.SetDecorX(-2);  // one column still on the control
+    EXPECT_EQ(bar.Buffer().pixel(0, 0), kPeak);
 }
 
 TEST(TALProgressBar, ScreenShowsTheComposedBuffer) {

@@ -136,6 +136,66 @@ INSTANTIATE_TEST_SUITE_P(
         StateCase{"TickKeepsTheFace", {Enter, Tick, Tick}, kIfOver, kOver, false, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Qt itself holds mouse presses and releases back from a disabled widget, so sending events cannot show
+// that the button ignores them on its own, as its face table demands. This calls the handlers directly,
+// as a platform that delivered the events would.
+class DirectlyHandledButton : public TImgBtn {
+  public:
+    using TImgBtn::mousePressEvent;
+    using TImgBtn::mouseReleaseEvent;
+};
+
+TEST(TImgBtn, DisabledButtonIgnoresPressAndReleaseHandedToItDirectly) {
+    DirectlyHandledButton button;
+    button.resize(4, 2);
+    button.SetUpPict(Solid(4, 2, kUp));
+    button.SetDownPict(Solid(4, 2, kDown));
+    button.SetDisPict(Solid(4, 2, kDisabled));
+    button.SetEnabled(false);
+    const QPointF inside(2, 1);
+    QMouseEvent press(QEvent::MouseButtonPress, inside, button.mapToGlobal(inside), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    button.mousePressEvent(&press);
+    EXPECT_EQ(button.Face(), TImgBtnFace::ifDisabled);
+    EXPECT_FALSE(button.Pressed());
+    EXPECT_EQ(button.Picture().pixel(0, 0), kDisabled);
+    QMouseEvent release(QEvent::MouseButtonRelease, inside, button.mapToGlobal(inside), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    button.mouseReleaseEvent(&release);
+    EXPECT_EQ(button.Face(), TImgBtnFace::ifDisabled);
+    EXPECT_EQ(button.Picture().pixel(0, 0), kDisabled);
+}
+
+// With AutoSize, as the window's buttons have it, the button takes the size of whatever face it shows.
+TEST(TImgBtn, AutoSizeTakesTheSizeOfTheFaceShown) {
+    TImgBtn button;
+    button.resize(10, 10);
+    button.UpPict() = Solid(186, 54, kUp);
+    button.DisPict() = Solid(20, 30, kDisabled);
+    button.SetEnabled(true);
+    EXPECT_EQ(button.size(), QSize(10, 10));  // AutoSize is off by default
+    button.SetAutoSize(true);
+    EXPECT_EQ(button.size(), QSize(186, 54));
+    button.SetEnabled(false);
+    EXPECT_EQ(button.size(), QSize(20, 30));
+    button.SetAutoSize(false);
+    button.SetEnabled(true);
+    EXPECT_EQ(button.size(), QSize(20, 30));
+}
+
+// A 0 ms timer fires whenever the event loop is idle and keeps a core busy.
+TEST(TImgBtn, IntervalZeroMeansNoAnimation) {
+    TImgBtn button;
+    EXPECT_TRUE(button.Timer().isActive());
+    EXPECT_EQ(button.Timer().interval(), 1000);
+    button.SetInterval(0);
+    EXPECT_EQ(button.Interval(), 0u);
+    EXPECT_FALSE(button.Timer().isActive());
+    button.SetInterval(30);
+    EXPECT_TRUE(button.Timer().isActive());
+    EXPECT_EQ(button.Timer().interval(), 30);
+}
+
 // A 2 x 1 button animated from a strip of three bands; band i >= 1 holds frame i XOR frame i-1.
 TEST(TImgBtnFrames, StripIsSplitPixelByPixel) {
     QImage strip(2, 3, QImage::Format_ARGB32);

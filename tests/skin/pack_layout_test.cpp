@@ -5,18 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "skin/pack_layout/sha1.h"
+#include "support/png_fixture.h"
 
 namespace brightmoor::skin {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Enough of a PNG for the layout code, which looks only at the signature.
+// A whole PNG file of its own (signature through IEND) that carries `extra` copies of `marker`.
 Bytes FakePng(std::uint8_t marker, std::size_t extra = 5) {
-    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    png.insert(png.end(), extra, marker);
-    return png;
+    const std::string png = testing::MinimalPng(std::string(extra, static_cast<char>(marker)));
+    return {png.begin(), png.end()};
 }
 
 void AppendEntry(Bytes& payload, std::int32_t id, std::int32_t offset) {
@@ -39,7 +41,8 @@ TEST(PackLayout, WriterAndReaderAgree) {
     const std::vector<PackImage> images = {
         {-1, FakePng('a', 40)}, {50, FakePng('b')}, {150, FakePng('c', 1)}};
     const auto stored = BuildPack(images);
-    ASSERT_EQ(stored.size(), 8 + 40 + 8 + 5 + 8 + 1 + 3 * kPackEntrySize + kPackTrailerSize);
+    ASSERT_EQ(stored.size(), images[0].png.size() + images[1].png.size() + images[2].png.size() +
+                                 3 * kPackEntrySize + kPackTrailerSize);
 
     const auto read = OpenPack(stored);
     ASSERT_EQ(read.damage, PackDamage::None);
@@ -78,7 +81,8 @@ TEST(PackLayout, RepeatedIdGivesTheEntryNearestTheTableEnd) {
     ASSERT_EQ(read.damage, PackDamage::None);
     const auto* entry = FindEntry(read.pack, 5);
     ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(ImageBytes(read.pack, *entry).back(), 'c');
+    const auto bytes = ImageBytes(read.pack, *entry);
+    EXPECT_EQ(Bytes(bytes.begin(), bytes.end()), FakePng('c'));
 }
 
 TEST(PackLayout, TableWalkStopsAtTheFirstOffsetZeroFromTheEnd) {
@@ -171,6 +175,48 @@ TEST(PackLayout, WriterRefusesWhatItCannotStore) {
     EXPECT_THROW(BuildPack({}), PackWriteError);
     EXPECT_THROW(BuildPack({{1, Bytes{'G', 'I', 'F', '8', '9', 'a', 0, 0}}}), PackWriteError);
     EXPECT_THROW(BuildPack({{1, Bytes{0x89, 'P', 'N'}}}), PackWriteError);
+    // A PNG cut short keeps its signature; the launcher would fail on it only when showing it.
+    Bytes cut = FakePng('a');
+    cut.resize(cut.size() - 1);
+    try {
+        BuildPack({{-1, FakePng('b')}, {50, cut}});
+        ADD_FAILURE() << "a cut PNG was packed";
+    } catch (const PackWriteError& error) {
+        EXPECT_NE(std::string(error.what()).find("image 50 is not a whole PNG file"), std::string::npos)
+            << error.what();
+    }
+}
+
+// Offsets into FakePng('m', 4): signature 0-7, IHDR 8-32, brMk 33-48 (data at 41), IEND 49-60.
+TEST(PackLayout, PngFilesAreCheckedFromSignatureThroughIend) {
+    const Bytes whole = FakePng('m', 4);
+    ASSERT_EQ(whole.size(), 61u);
+    struct Case {
+        const char* name;
+        std::function<void(Bytes&)> change;
+        const char* problem;  // a part of the text; empty for a whole file
+    };
+    const Case cases[] = {
+        {"whole", [](Bytes&) {}, ""},
+        {"last byte cut", [](Bytes& png) { png.pop_back(); }, "before its IEND chunk"},
+        {"IEND missing", [](Bytes& png) { png.resize(49); }, "before its IEND chunk"},
+        {"cut inside IHDR", [](Bytes& png) { png.resize(20); }, "IHDR chunk at byte 8 runs past the end"},
+        {"signature only", [](Bytes& png) { png.resize(8); }, "before its IEND chunk"},
+        {"flipped data byte", [](Bytes& png) { png[42] ^= 0x01; }, "brMk chunk at byte 33 fails its CRC"},
+        {"length past the end", [](Bytes& png) { png[33] = 0x40; }, "brMk chunk at byte 33 runs past"},
+        {"bytes after IEND", [](Bytes& png) { png.push_back(0); }, "1 bytes follow its IEND chunk"},
+        {"IHDR not first", [](Bytes& png) { png[12] = 'i'; }, "does not begin with an IHDR chunk"},
+        {"type not letters", [](Bytes& png) { png[37] = '1'; }, "has no valid type"},
+    };
+    for (const auto& c : cases) {
+        Bytes png = whole;
+        c.change(png);
+        const std::string problem = PngFileProblem(png);
+        if (*c.problem == '\0')
+            EXPECT_EQ(problem, "") << c.name;
+        else
+            EXPECT_NE(problem.find(c.problem), std::string::npos) << c.name << ": " << problem;
+    }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "skin/pack_layout/pack_layout.h"
+#include "skin/pack_layout/sha1.h"
+#include "support/png_fixture.h"
 #include "support/run_process.h"
 #include "support/temp_folder.h"
 
@@ -15,7 +17,7 @@ using testing::TempFolder;
 using testing::WriteFile;
 
 std::string FakePng(const std::string& body) {
-    return std::string("\x89PNG\r\n\x1A\n", 8) + body;
+    return testing::MinimalPng(body);
 }
 
 TEST(Packtool, BuildsFromAFolderListsAndExtracts) {
@@ -34,7 +36,7 @@ TEST(Packtool, BuildsFromAFolderListsAndExtracts) {
     const auto list = RunProcess({PACKTOOL_PATH, "list", pack.string()});
     EXPECT_EQ(list.exitCode, 0);
     EXPECT_EQ(list.output.substr(list.output.find('\n') + 1),
-              "-1\t0\t18\t?\n50\t18\t13\t?\n150\t31\t20\t?\n");  // sorted by id; fakes carry no size
+              "-1\t0\t67\t1x1\n50\t67\t62\t1x1\n150\t129\t69\t1x1\n");  // sorted by id
 
     for (const auto& [id, body] : {std::pair{"-1", "background"}, {"150", "arabic check"}}) {
         const auto out = folder / (std::string(id) + ".out");
@@ -54,7 +56,7 @@ TEST(Packtool, RepeatedIdFromPairsExtractsTheLaterOne) {
                   .exitCode,
               0);
     const auto list = RunProcess({PACKTOOL_PATH, "list", pack.string()});
-    EXPECT_NE(list.output.find("5\t0\t13\t?\t(hidden by a later entry with the same id)\n"),
+    EXPECT_NE(list.output.find("5\t0\t62\t1x1\t(hidden by a later entry with the same id)\n"),
               std::string::npos)
         << list.output;
     const auto out = folder / "out.png";
@@ -69,6 +71,9 @@ TEST(Packtool, ReportsWhatIsWrong) {
     WriteFile(images / "start.png", FakePng("x"));
     WriteFile(folder / "photo.png", "GIF89a not a png");
     WriteFile(folder / "good.png", FakePng("good"));
+    const std::string good = FakePng("good");
+    WriteFile(folder / "cut.png", good.substr(0, good.size() - 1));
+    std::filesystem::create_directories(folder / "taken.pack" / "inside");  // renaming onto it fails
     const auto pack = folder / "skin.pack";
     ASSERT_EQ(
         RunProcess({PACKTOOL_PATH, "build", pack.string(), "1=" + (folder / "good.png").string()}).exitCode,
@@ -83,8 +88,17 @@ TEST(Packtool, ReportsWhatIsWrong) {
         std::string message;
     } cases[] = {
         {{"build", pack.string(), images.string()}, 1, "the file name must be an image id"},
-        {{"build", pack.string(), "7=" + (folder / "photo.png").string()}, 1, "image 7 is not a PNG file"},
+        {{"build", pack.string(), "7=" + (folder / "photo.png").string()},
+         1,
+         "image 7 is not a whole PNG file"},
         {{"build", pack.string(), "7=" + (folder / "missing.png").string()}, 1, "cannot read"},
+        {{"build", pack.string(), "1=" + (folder / "good.png").string(),
+          "50=" + (folder / "cut.png").string()},
+         1,
+         "image 50 is not a whole PNG file: it ends after"},
+        {{"build", (folder / "taken.pack").string(), "1=" + (folder / "good.png").string()},
+         1,
+         "cannot write"},
         {{"build", pack.string(), "x=" + (folder / "good.png").string()}, 2, "expected ID=FILE"},
         {{"extract", pack.string(), "2", (folder / "out.png").string()}, 1, "No such image! (id 2)"},
         {{"list", (folder / "damaged.pack").string()}, 1, "damaged (digest mismatch)"},
@@ -97,8 +111,30 @@ TEST(Packtool, ReportsWhatIsWrong) {
         EXPECT_EQ(run.exitCode, c.exitCode) << c.args[0] << ": " << run.output;
         EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
     }
-    // A failed build leaves the earlier pack alone.
+    // A failed build leaves the earlier pack alone, and nothing half-written behind.
     EXPECT_EQ(RunProcess({PACKTOOL_PATH, "list", pack.string()}).exitCode, 0);
+    EXPECT_FALSE(std::filesystem::exists(folder / "taken.pack.partial"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "skin.pack.partial"));
+}
+
+// A pack made by another producer may hold a cut image; list names it and fails.
+TEST(Packtool, ListMarksImagesThatAreNotWholePngFiles) {
+    TempFolder folder;
+    const std::string good = FakePng("good");
+    std::vector<std::uint8_t> plain(good.begin(), good.end() - 1);
+    for (const std::uint32_t value : {7u, 0u, 0u})
+        for (int shift = 0; shift < 32; shift += 8)
+            plain.push_back(static_cast<std::uint8_t>(value >> shift));
+    const auto digest = Sha1(plain);
+    XorWithTrailer(plain, digest);
+    plain.insert(plain.end(), digest.begin(), digest.end());
+    const auto pack = folder / "other.pack";
+    WriteFile(pack, std::string(plain.begin(), plain.end()));
+
+    const auto list = RunProcess({PACKTOOL_PATH, "list", pack.string()});
+    EXPECT_EQ(list.exitCode, 1);
+    EXPECT_NE(list.output.find("7\t0\t60\t1x1\t(damaged: it ends after 60 bytes"), std::string::npos)
+        << list.output;
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// The operator's path: a built launcher, settings written into it by quillmark, the launcher reading them.
+// The operator's path: a built launcher and settings written into it by quillmark. How the launcher's
+// window reacts to missing or damaged settings is tested with the window (tests/window).
 
 #include <gtest/gtest.h>
 
@@ -22,13 +23,6 @@ class LauncherCopy : public ::testing::Test {
     TempFolder folder{"brightmoor game folder ü"};
     std::filesystem::path launcher = folder / "Brightmoor Launcher";
 };
-
-TEST_F(LauncherCopy, WithoutSettingsSaysSoAndExitsOne) {
-    const auto run = RunProcess({launcher.string()});
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.output.find("Error: No settings. Please use Quillmark.exe"), std::string::npos)
-        << run.output;
-}
 
 TEST_F(LauncherCopy, ReadsBackWhatQuillmarkWrote) {
     const std::string shortcutName = "Brightmoor \xF0\x9F\x8E\xAE Online";
@@ -54,9 +48,6 @@ TEST_F(LauncherCopy, ReadsBackWhatQuillmarkWrote) {
     EXPECT_EQ(texts.shortcutFlag, "00");
     EXPECT_EQ(texts.gamePath, "système\\game.exe");
 
-    const auto run = RunProcess({launcher.string()});
-    EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_NE(run.output.find("server: http://127.0.0.1:8080/updates/"), std::string::npos) << run.output;
     // The default resources are still there after the rewrite.
     const auto list = RunProcess({RESOURCE_TOOL_PATH, launcher.string(), "list"});
     EXPECT_NE(list.output.find("data \"INTER\""), std::string::npos) << list.output;
@@ -68,19 +59,76 @@ TEST_F(LauncherCopy, QuillmarkRefusesAServerUrlWithoutTrailingSlash) {
                                    "http://127.0.0.1/updates", "--game-path", "g"});
     EXPECT_EQ(write.exitCode, 1);
     EXPECT_NE(write.output.find("must end with \"/\""), std::string::npos) << write.output;
-    EXPECT_EQ(RunProcess({launcher.string()}).exitCode, 1);  // still without settings
+    const auto bundle = platform::ResourceBundle::ReadFromFile(launcher);
+    EXPECT_EQ(bundle.Find(platform::ResourceKey::RawData(settings::kSettingsResourceId)), nullptr)
+        << "still without settings";
 }
 
-TEST_F(LauncherCopy, DamagedSettingsEndTheLauncherWithAClearMessage) {
+// The launcher's message for damaged settings sends the operator to quillmark, so quillmark must be able
+// to write over them; it starts from the defaults and wants the values that have none.
+TEST_F(LauncherCopy, QuillmarkRepairsDamagedSettings) {
     const auto damaged = folder / "damaged";
     testing::WriteFile(damaged, "\x05");
     ASSERT_EQ(
         RunProcess({RESOURCE_TOOL_PATH, launcher.string(), "set", "--data", "64832=" + damaged.string()})
             .exitCode,
         0);
-    const auto run = RunProcess({launcher.string()});
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.output.find("settings are damaged"), std::string::npos) << run.output;
+    const auto partial = RunProcess({QUILLMARK_PATH, "write", launcher.string(), "--shortcut-flag", "0"});
+    EXPECT_EQ(partial.exitCode, 1);
+    EXPECT_NE(partial.output.find("starting from the defaults"), std::string::npos) << partial.output;
+    EXPECT_NE(partial.output.find("must end with \"/\""), std::string::npos) << partial.output;
+
+    const auto repair = RunProcess({QUILLMARK_PATH, "write", launcher.string(), "--server-url",
+                                    "http://127.0.0.1/up/", "--game-path", "game.exe"});
+    EXPECT_EQ(repair.exitCode, 0) << repair.output;
+    EXPECT_NE(repair.output.find("settings are damaged"), std::string::npos) << repair.output;
+    EXPECT_NE(repair.output.find("shortcut-flag: 1 (no shortcut)"), std::string::npos) << repair.output;
+    const auto bundle = platform::ResourceBundle::ReadFromFile(launcher);
+    const auto* stored = bundle.Find(platform::ResourceKey::RawData(settings::kSettingsResourceId));
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(settings::UnscrambleSettingsPayload(*stored).serverUrl, "http://127.0.0.1/up/");
+}
+
+// A launcher whose bundle no longer ends the file: the launcher and both tools call it damage, and
+// neither tool writes anything.
+TEST_F(LauncherCopy, AHiddenBundleIsDamageToTheLauncherAndTheTools) {
+    ASSERT_EQ(RunProcess({QUILLMARK_PATH, "write", launcher.string(), "--server-url", "http://127.0.0.1/",
+                          "--game-path", "game.exe"})
+                  .exitCode,
+              0);
+    const std::string whole = testing::ReadFile(launcher);
+    for (const std::string& content : {whole + "\n", whole.substr(0, whole.size() - 1)}) {
+        testing::WriteFile(launcher, content);
+        const auto run = RunProcess({launcher.string()});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.output.find("resources are damaged"), std::string::npos) << run.output;
+
+        const auto write = RunProcess(
+            {QUILLMARK_PATH, "write", launcher.string(), "--server-url", "http://127.0.0.1/other/"});
+        EXPECT_EQ(write.exitCode, 1);
+        EXPECT_NE(write.output.find("resource bundle is damaged"), std::string::npos) << write.output;
+        const auto set = RunProcess(
+            {RESOURCE_TOOL_PATH, launcher.string(), "set", "--data", "64832=" + launcher.string()});
+        EXPECT_EQ(set.exitCode, 1);
+        EXPECT_EQ(testing::ReadFile(launcher), content);
+    }
+}
+
+TEST_F(LauncherCopy, AFirstBundleIntoAnyOtherFileNeedsToBeAskedFor) {
+    const auto other = folder / "readme.txt";
+    testing::WriteFile(other, "not a launcher");
+    const std::vector<std::string> write = {
+        QUILLMARK_PATH,      "write",       other.string(), "--server-url",
+        "http://127.0.0.1/", "--game-path", "game.exe"};
+    const auto refused = RunProcess(write);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.output.find("--new-bundle"), std::string::npos) << refused.output;
+    EXPECT_EQ(testing::ReadFile(other), "not a launcher");
+
+    auto asked = write;
+    asked.push_back("--new-bundle");
+    EXPECT_EQ(RunProcess(asked).exitCode, 0);
+    EXPECT_EQ(RunProcess({QUILLMARK_PATH, "show", other.string()}).exitCode, 0);
 }
 
 }  // namespace

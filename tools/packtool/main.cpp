@@ -64,7 +64,13 @@ void WriteWholeFile(const fs::path& path, std::span<const std::uint8_t> bytes) {
             throw std::runtime_error("cannot write " + path.string());
         }
     }
-    fs::rename(temporary, path);
+    std::error_code error;
+    fs::rename(temporary, path, error);
+    if (error) {
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        throw std::runtime_error("cannot write " + path.string() + ": " + error.message());
+    }
 }
 
 std::vector<PackImage> ImagesFromFolder(const fs::path& folder) {
@@ -129,18 +135,27 @@ std::string PngSize(std::span<const std::uint8_t> png) {
     return std::to_string(big32(16)) + "x" + std::to_string(big32(20));
 }
 
+// Every image is listed; one that is not a whole PNG file is marked and makes the exit status 1, since
+// the launcher would fail on it only when it comes to show it.
 int List(const fs::path& packPath) {
     const auto pack = OpenPackFile(packPath);
     std::cout << "id\toffset\tbytes\tsize\n";
+    int status = 0;
     // Table order, first entry first; the reader takes the entry nearest the end for a repeated id.
     for (auto entry = pack.entries.rbegin(); entry != pack.entries.rend(); ++entry) {
         const auto bytes = brightmoor::skin::ImageBytes(pack, *entry);
         std::cout << entry->id << '\t' << entry->offset << '\t' << bytes.size() << '\t' << PngSize(bytes);
         if (brightmoor::skin::FindEntry(pack, entry->id) != &*entry)
             std::cout << "\t(hidden by a later entry with the same id)";
+        if (const auto problem = brightmoor::skin::PngFileProblem(bytes); !problem.empty()) {
+            std::cout << "\t(damaged: " << problem << ")";
+            status = 1;
+        }
         std::cout << '\n';
     }
-    return 0;
+    if (status != 0)
+        std::cerr << "packtool: " << packPath.string() << " holds images that are not whole PNG files\n";
+    return status;
 }
 
 int Extract(const fs::path& packPath, const std::string& idText, const fs::path& out) {

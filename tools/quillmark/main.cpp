@@ -2,11 +2,13 @@
 //
 //   quillmark show LAUNCHER
 //   quillmark write LAUNCHER [--news-url URL] [--server-url URL] [--shortcut-name NAME]
-//                            [--shortcut-flag TEXT] [--game-path PATH]
+//                            [--shortcut-flag TEXT] [--game-path PATH] [--new-bundle]
 //
 // `write` starts from the settings the launcher already has, if any, so an operator can change one
-// value at a time. A shortcut flag of exactly "0" makes the launcher write its desktop shortcut.
+// value at a time; settings that cannot be read any more are replaced, starting from the defaults. A
+// shortcut flag of exactly "0" makes the launcher write its desktop shortcut.
 
+#include <algorithm>
 #include <iostream>
 #include <map>
 #include <string>
@@ -23,8 +25,10 @@ namespace {
 constexpr const char* kUsage =
     "usage: quillmark show LAUNCHER\n"
     "       quillmark write LAUNCHER [--news-url URL] [--server-url URL] [--shortcut-name NAME]\n"
-    "                                [--shortcut-flag TEXT] [--game-path PATH]\n"
-    "The server URL must end with \"/\". A shortcut flag of exactly \"0\" turns the desktop shortcut on.\n";
+    "                                [--shortcut-flag TEXT] [--game-path PATH] [--new-bundle]\n"
+    "The server URL must end with \"/\". A shortcut flag of exactly \"0\" turns the desktop shortcut on.\n"
+    "--new-bundle writes the settings as the only resource of a file that does not look like a launcher\n"
+    "fresh from the build; every byte it has is kept. Use it only if you know what those bytes are.\n";
 
 const auto kSettingsKey = platform::ResourceKey::RawData(settings::kSettingsResourceId);
 
@@ -39,6 +43,20 @@ void Print(const settings::SettingsTexts& texts) {
               << "game-path:     " << texts.gamePath << '\n';
 }
 
+// The bundle to change. An operator who asked for a new bundle gets an empty one where the file's own
+// cannot be read; its bytes stay in the file as they are.
+platform::ResourceBundle ReadForWriting(const std::string& launcher,
+                                        const platform::BundleWriteOptions& options) {
+    try {
+        return platform::ResourceBundle::ReadFromFile(launcher);
+    } catch (const platform::ResourceError& error) {
+        if (!options.newBundleInAnyFile)
+            throw;
+        std::cerr << "quillmark: " << error.what() << "; writing a new bundle behind it as asked\n";
+        return {};
+    }
+}
+
 int Show(const platform::ResourceBundle& bundle) {
     const auto* stored = bundle.Find(kSettingsKey);
     if (!stored) {
@@ -49,13 +67,26 @@ int Show(const platform::ResourceBundle& bundle) {
     return 0;
 }
 
-int Write(const std::string& launcher, platform::ResourceBundle bundle,
-          const std::vector<std::string>& args) {
+settings::SettingsTexts Defaults() {
     settings::SettingsTexts texts;
     texts.shortcutFlag = "1";
     texts.secondFlag = "1";
-    if (const auto* stored = bundle.Find(kSettingsKey))
-        texts = settings::UnscrambleSettingsPayload(*stored);
+    return texts;
+}
+
+int Write(const std::string& launcher, platform::ResourceBundle bundle, const std::vector<std::string>& args,
+          platform::BundleWriteOptions options) {
+    settings::SettingsTexts texts = Defaults();
+    if (const auto* stored = bundle.Find(kSettingsKey)) {
+        try {
+            texts = settings::UnscrambleSettingsPayload(*stored);
+        } catch (const settings::DamagedSettings& damage) {
+            // The launcher sends the operator here to repair exactly this, so the old payload is dropped.
+            std::cerr << "quillmark: the launcher's " << damage.what()
+                      << "; they are replaced, starting from the defaults (--server-url and --game-path "
+                         "must be given)\n";
+        }
+    }
 
     const std::map<std::string, std::string*> fields = {
         {"--news-url", &texts.newsUrl},           {"--server-url", &texts.serverUrl},
@@ -79,7 +110,7 @@ int Write(const std::string& launcher, platform::ResourceBundle bundle,
     }
     const auto stored = settings::ScrambleSettingsPayload(texts);
     bundle.Set(kSettingsKey, stored);
-    platform::WriteBundleToFile(launcher, bundle);
+    platform::WriteBundleToFile(launcher, bundle, options);
     Print(texts);
     return 0;
 }
@@ -87,23 +118,36 @@ int Write(const std::string& launcher, platform::ResourceBundle bundle,
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> args(argv + 1, argv + argc);
+    std::vector<std::string> args(argv + 1, argv + argc);
+    platform::BundleWriteOptions options;
+    if (args.size() > 2 && args[0] == "write") {
+        const auto flag = std::find(args.begin() + 2, args.end(), "--new-bundle");
+        if (flag != args.end()) {
+            options.newBundleInAnyFile = true;
+            args.erase(flag);
+        }
+    }
     if (args.size() < 2 || (args[0] != "show" && args[0] != "write") ||
         (args[0] == "show" && args.size() != 2)) {
         std::cerr << kUsage;
         return 2;
     }
     try {
-        auto bundle = platform::ResourceBundle::ReadFromFile(args[1]);
+        auto bundle = ReadForWriting(args[1], options);
         if (args[0] == "show")
             return Show(bundle);
-        return Write(args[1], std::move(bundle), {args.begin() + 2, args.end()});
+        return Write(args[1], std::move(bundle), {args.begin() + 2, args.end()}, options);
     } catch (const settings::UnstorableText& error) {
         std::cerr << "quillmark: " << error.what() << '\n';
         return 1;
     } catch (const std::invalid_argument& error) {
         std::cerr << "quillmark: " << error.what() << '\n' << kUsage;
         return 2;
+    } catch (const platform::NotAFreshExecutable& error) {
+        std::cerr << "quillmark: " << error.what()
+                  << ".\nIt does not look like a launcher fresh from the build. If it really is to get "
+                     "its first resources, repeat with --new-bundle.\n";
+        return 1;
     } catch (const std::exception& error) {
         std::cerr << "quillmark: " << error.what() << '\n';
         return 1;

@@ -1,12 +1,13 @@
 // resource-tool: looks at and rewrites the resources bundled into a built launcher.
 //
 //   resource-tool EXE list
-//   resource-tool EXE set [--strings TABLE_FILE] [--data KEY=FILE]...
+//   resource-tool EXE set [--strings TABLE_FILE] [--data KEY=FILE]... [--new-bundle]
 //   resource-tool EXE extract KEY OUT_FILE
 //   resource-tool EXE remove KEY
 //
 // KEY is a decimal id (raw data by id) or a name (raw data by name, any letter case).
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <fstream>
@@ -25,10 +26,12 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: resource-tool EXE list\n"
-    "       resource-tool EXE set [--strings TABLE_FILE] [--data KEY=FILE]...\n"
+    "       resource-tool EXE set [--strings TABLE_FILE] [--data KEY=FILE]... [--new-bundle]\n"
     "       resource-tool EXE extract KEY OUT_FILE\n"
     "       resource-tool EXE remove KEY\n"
-    "KEY is a decimal id or a resource name.\n";
+    "KEY is a decimal id or a resource name.\n"
+    "--new-bundle puts a first bundle behind a file that does not look like a program fresh from the\n"
+    "build, keeping every byte it has. Use it only if you know what those bytes are.\n";
 
 ResourceKey ParseKey(const std::string& text) {
     std::int32_t id = 0;
@@ -45,6 +48,20 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The bundle to change. An operator who asked for a new bundle gets an empty one where the file's own
+// cannot be read; its bytes stay in the file as they are.
+ResourceBundle ReadForWriting(const std::string& executable,
+                              const brightmoor::platform::BundleWriteOptions& options) {
+    try {
+        return ResourceBundle::ReadFromFile(executable);
+    } catch (const brightmoor::platform::ResourceError& error) {
+        if (!options.newBundleInAnyFile)
+            throw;
+        std::cerr << "resource-tool: " << error.what() << "; writing a new bundle behind it as asked\n";
+        return {};
+    }
+}
+
 int List(const ResourceBundle& bundle) {
     for (const auto& resource : bundle.Resources()) {
         std::cout << resource.key.Describe() << '\t' << resource.data.size() << " bytes\n";
@@ -52,7 +69,8 @@ int List(const ResourceBundle& bundle) {
     return 0;
 }
 
-int Set(const std::string& executable, ResourceBundle bundle, const std::vector<std::string>& args) {
+int Set(const std::string& executable, ResourceBundle bundle, const std::vector<std::string>& args,
+        brightmoor::platform::BundleWriteOptions options) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--strings" && i + 1 < args.size()) {
             std::ifstream table(args[++i]);
@@ -70,7 +88,7 @@ int Set(const std::string& executable, ResourceBundle bundle, const std::vector<
             throw std::invalid_argument("unknown option " + args[i]);
         }
     }
-    brightmoor::platform::WriteBundleToFile(executable, bundle);
+    brightmoor::platform::WriteBundleToFile(executable, bundle, options);
     return 0;
 }
 
@@ -88,19 +106,27 @@ int Extract(const ResourceBundle& bundle, const std::string& key, const std::str
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> args(argv + 1, argv + argc);
+    std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() < 2) {
         std::cerr << kUsage;
         return 2;
     }
-    const std::string& executable = args[0];
-    const std::string& command = args[1];
+    const std::string executable = args[0];
+    const std::string command = args[1];
+    brightmoor::platform::BundleWriteOptions options;
+    if (command == "set") {
+        const auto flag = std::find(args.begin() + 2, args.end(), "--new-bundle");
+        if (flag != args.end()) {
+            options.newBundleInAnyFile = true;
+            args.erase(flag);
+        }
+    }
     try {
-        ResourceBundle bundle = ResourceBundle::ReadFromFile(executable);
+        ResourceBundle bundle = ReadForWriting(executable, options);
         if (command == "list" && args.size() == 2)
             return List(bundle);
         if (command == "set")
-            return Set(executable, std::move(bundle), {args.begin() + 2, args.end()});
+            return Set(executable, std::move(bundle), {args.begin() + 2, args.end()}, options);
         if (command == "extract" && args.size() == 4)
             return Extract(bundle, args[2], args[3]);
         if (command == "remove" && args.size() == 3) {
@@ -114,6 +140,11 @@ int main(int argc, char** argv) {
     } catch (const std::invalid_argument& error) {
         std::cerr << "resource-tool: " << error.what() << '\n' << kUsage;
         return 2;
+    } catch (const brightmoor::platform::NotAFreshExecutable& error) {
+        std::cerr << "resource-tool: " << error.what()
+                  << ".\nIt does not look like a program fresh from the build. If it really is to get its "
+                     "first resources, repeat with --new-bundle.\n";
+        return 1;
     } catch (const std::exception& error) {
         std::cerr << "resource-tool: " << error.what() << '\n';
         return 1;

@@ -2,7 +2,7 @@
 //
 //   skinart generate OUT_FOLDER [FONT OPTIONS]
 //       writes OUT_FOLDER/pack/ID.png (the image pack's images) and OUT_FOLDER/window/*.png (the
-//       pictures of the window's close and minimise buttons and progress bars)
+//       pictures of the window's close and minimise buttons and progress bars, and the icon)
 //   skinart preview ART_FOLDER OUT_PNG [FONT OPTIONS]
 //       draws the window from that art with the real skin controls, and a sheet of every picture
 //
@@ -16,6 +16,7 @@
 #include "art_kit.h"
 #include "background_art.h"
 #include "control_art.h"
+#include "icon_art.h"
 #include "preview.h"
 #include "skin_files.h"
 
@@ -71,6 +72,7 @@ bool Generate(const QDir& out, const ArtFonts& fonts) {
     ok &= Save(out, files::kFilePeak, DrawFilePeak());
     ok &= Save(out, files::kTotalBackground, DrawTotalBarBackground());
     ok &= Save(out, files::kTotalBar, DrawTotalBar());
+    ok &= Save(out, files::kIcon, DrawLauncherIcon());
     return ok;
 }
 

@@ -16,5 +16,6 @@ inline const QString kFileBar = QStringLiteral("window/file_progress_bar.png");
 inline const QString kFilePeak = QStringLiteral("window/file_progress_peak.png");
 inline const QString kTotalBackground = QStringLiteral("window/total_progress_background.png");
 inline const QString kTotalBar = QStringLiteral("window/total_progress_bar.png");
+inline const QString kIcon = QStringLiteral("window/icon.png");
 
 }  // namespace brightmoor::skinart::files

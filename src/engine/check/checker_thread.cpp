@@ -1,13 +1,29 @@
 #include "engine/check/checker_thread.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 
 #include "engine/check/check_decision.h"
+#include "engine/check/digest_lanes.h"
+#include "engine/check/md5_lanes.h"
 #include "engine/transfer/file_digest.h"
+#include "engine/transfer/md5_context.h"
 #include "engine/transfer/staged_file.h"
 #include "engine/worker/downloader_thread.h"
 
 namespace brightmoor::engine {
+namespace {
+
+std::atomic<DigestMode> digestMode{DigestMode::SideBySide};
+
+}  // namespace
+
+void SetCheckerDigestMode(DigestMode mode) {
+    digestMode.store(mode);
+}
 
 TCheckerThread::TCheckerThread(TDownloaderThread& worker, std::mutex& mutex, std::size_t& nextEntry,
                                DownloadList& list, bool quick, double storedStamp)
@@ -49,31 +65,82 @@ bool TCheckerThread::TakeEntry(std::size_t& index) {
 }
 
 void TCheckerThread::Execute() {
+    if (digestMode.load() == DigestMode::SideBySide && Md5Lanes::Supported()) {
+        DigestLanes lanes;
+        DigestSideBySide(lanes);
+        return;
+    }
     std::size_t index = 0;
-    while (TakeEntry(index))
-        Decide(list_[index]);
+    while (TakeEntry(index)) {
+        File& entry = list_[index];
+        const int descriptor = Decide(entry);
+        if (descriptor >= 0)
+            DigestOneAtATime(entry, descriptor);
+    }
 }
 
-void TCheckerThread::Decide(File& entry) {
+// The checker keeps taking entries while it has a free lane, and steps the lanes in between, so up to
+// eight of its files are digested at once.
+void TCheckerThread::DigestSideBySide(DigestLanes& lanes) {
+    bool more = true;
+    for (;;) {
+        std::size_t index = 0;
+        while (more && !lanes.Full()) {
+            if (!TakeEntry(index)) {
+                more = false;
+                break;
+            }
+            const int descriptor = Decide(list_[index]);
+            if (descriptor >= 0)
+                lanes.Add(list_[index], descriptor);
+        }
+        if (lanes.Empty())
+            return;
+        // Files in the lanes stay to be downloaded: the run that asked to stop will not download them.
+        if (StopRequested()) {
+            lanes.Abandon();
+            return;
+        }
+        lanes.Step();
+    }
+}
+
+int TCheckerThread::Decide(File& entry) {
     const std::filesystem::path path = LocalPath(worker_.localFolder, entry.path);
     struct stat status {};
     const bool exists = ::stat(path.c_str(), &status) == 0;  // a link counts as its target
     switch (CheckDecision(entry, exists, quick_, storedStamp_)) {
         case CheckAction::Download:
-            return;
+            return -1;
         case CheckAction::Keep:
             entry.size = 0;
-            return;
+            return -1;
         case CheckAction::CompareDigest:
             break;
     }
-    // The bar shows the entry whose digest is being computed, however long that takes.
+    // The bar shows the entry whose digest is being computed (the latest one begun, side by side).
     ProgressBar* bar = worker_.Settings().totalBar;
     const std::int64_t position = positionToShow_;
     if (!worker_.Window().Synchronize([bar, position] { bar->SetPosition(position); }, worker_.StopToken()))
-        return;
-    Md5Digest digest{};
-    if (FileDigest(path, digest) && digest == entry.hash)
+        return -1;
+    return OpenForDigest(path);
+}
+
+void TCheckerThread::DigestOneAtATime(File& entry, int descriptor) {
+    if (!block_)
+        block_ = std::make_unique<char[]>(kBlockSize);
+    Md5Context& context = md5_;
+    context.Init();
+    for (;;) {
+        const ssize_t got = ::read(descriptor, block_.get(), kBlockSize);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        context.Update(block_.get(), static_cast<std::size_t>(got));
+    }
+    ::close(descriptor);
+    if (context.Final() == entry.hash)
         entry.size = 0;
 }
 

@@ -3,14 +3,22 @@
 // mutex, shows it on the total bar and decides it with no lock held, until it reaches the end marker.
 
 #include <cstddef>
+#include <memory>
 #include <mutex>
 
+#include "engine/transfer/md5_context.h"
 #include "engine/update_list/file_entry.h"
 #include "platform/thread.h"
 
 namespace brightmoor::engine {
 
+class DigestLanes;
 class TDownloaderThread;
+
+// How checkers compute digests: several files side by side where the processor allows it (the default),
+// or one file after the other. Tests and the benchmark compare the two.
+enum class DigestMode { SideBySide, OneAtATime };
+void SetCheckerDigestMode(DigestMode mode);
 
 class TCheckerThread final : public platform::Thread {
   public:
@@ -31,10 +39,18 @@ class TCheckerThread final : public platform::Thread {
     const bool quick_;
     const double storedStamp_;
     std::int64_t positionToShow_ = 0;  // index of the entry this checker took last
+    // Reused from file to file; a typical game file arrives in one read.
+    static constexpr std::size_t kBlockSize = 256 * 1024;
+    std::unique_ptr<char[]> block_;
+    Md5Context md5_;
 
     // Takes the next entry; false when the end marker was taken or the check is to stop.
     bool TakeEntry(std::size_t& index);
-    void Decide(File& entry);
+    // Decides `entry` as far as it can without its digest; -1 when that settles it, else the file opened
+    // for its digest.
+    int Decide(File& entry);
+    void DigestOneAtATime(File& entry, int descriptor);
+    void DigestSideBySide(DigestLanes& lanes);
     bool StopRequested() const;
 };
 

@@ -12,7 +12,7 @@
 
 namespace brightmoor::engine {
 
-bool FileDigest(const std::filesystem::path& path, Md5Digest& digest) {
+int OpenForDigest(const std::filesystem::path& path) {
     int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     // A folder opens for reading too, and reading it fails at once: it would pass for an empty file.
     struct stat status {};
@@ -24,8 +24,14 @@ bool FileDigest(const std::filesystem::path& path, Md5Digest& digest) {
     if (descriptor < 0) {
         const int error = errno;
         platform::ShowMessageBox(path.string(), std::to_string(error), platform::MessageIcon::None);
-        return false;
     }
+    return descriptor;
+}
+
+bool FileDigest(const std::filesystem::path& path, Md5Digest& digest) {
+    const int descriptor = OpenForDigest(path);
+    if (descriptor < 0)
+        return false;
     Md5Context context;
     context.Init();
     char block[65536];

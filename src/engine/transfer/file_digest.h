@@ -11,4 +11,7 @@ namespace brightmoor::engine {
 // then left alone. A read error part-way gives the digest of the bytes read until then.
 bool FileDigest(const std::filesystem::path& path, Md5Digest& digest);
 
+// The file opened for reading as FileDigest opens it: a descriptor, or -1 after the same box.
+int OpenForDigest(const std::filesystem::path& path);
+
 }  // namespace brightmoor::engine

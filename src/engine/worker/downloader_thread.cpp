@@ -4,8 +4,8 @@
 
 #include "engine/http/transfer_options.h"
 #include "engine/worker/internal_check.h"
-#include "engine/worker/update_run.h"
 #include "engine/worker/performance_counter.h"
+#include "engine/worker/update_run.h"
 #include "platform/message_box.h"
 #include "platform/own_executable.h"
 #include "platform/process.h"
@@ -132,7 +132,7 @@ void TDownloaderThread::QueueStatus(int n) {
 
 void TDownloaderThread::QueueStatusWithPath(int n, std::string_view path) {
     settings_.statusLabel->SetTag(-n);
-    pending.SetStatusText(MessageText(n) + std::string(path));
+    pending.SetStatusText(message::ComposeMessage(MessageText(n), path));
 }
 
 std::string TDownloaderThread::MessageText(int n) const {

@@ -25,6 +25,11 @@ struct TEntry {
 // Payload byte i ^= key[i mod 20]. Scrambling and unscrambling are the same operation.
 void XorWithTrailer(std::span<std::uint8_t> payload, std::span<const std::uint8_t, kPackTrailerSize> key);
 
+// Why `png` is not one whole PNG file from its signature through its IEND chunk, as a pack holds its
+// images: a cut or damaged file (chunks that run past the end, a wrong chunk CRC, no IEND), no IHDR
+// first, or bytes after the IEND chunk. Empty when it is one. Pixels are not decoded.
+std::string PngFileProblem(std::span<const std::uint8_t> png);
+
 // ---- writing ----
 
 struct PackImage {
@@ -39,8 +44,8 @@ class PackWriteError : public std::runtime_error {
 
 // The stored pack (scrambled payload + trailer) holding `images` in the given order. The first image lies
 // at offset 0, which is what marks the start of the table for the reader, so no later entry can have
-// offset 0. Raises PackWriteError for an empty list, a file that does not start with the PNG signature,
-// or a payload too large for the 32-bit offsets.
+// offset 0. Raises PackWriteError for an empty list, a file that is not one whole PNG file (see
+// PngFileProblem), or a payload too large for the 32-bit offsets.
 std::vector<std::uint8_t> BuildPack(const std::vector<PackImage>& images);
 
 // ---- reading ----

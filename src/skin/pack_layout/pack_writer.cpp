@@ -8,8 +8,6 @@
 namespace brightmoor::skin {
 namespace {
 
-constexpr std::array<std::uint8_t, 8> kPngSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-
 void AppendLittleEndian32(std::vector<std::uint8_t>& out, std::uint32_t value) {
     for (int shift = 0; shift < 32; shift += 8)
         out.push_back(static_cast<std::uint8_t>(value >> shift));
@@ -28,10 +26,11 @@ std::vector<std::uint8_t> BuildPack(const std::vector<PackImage>& images) {
     std::vector<std::uint8_t> payload;
     std::vector<std::uint32_t> offsets;
     for (const auto& image : images) {
-        if (image.png.size() < kPngSignature.size() ||
-            !std::equal(kPngSignature.begin(), kPngSignature.end(), image.png.begin())) {
-            throw PackWriteError("image " + std::to_string(image.id) + " is not a PNG file");
-        }
+        // The launcher decodes an image only when it shows it; a cut file must be refused here, where
+        // the operator can still do something about it.
+        if (const std::string problem = PngFileProblem(image.png); !problem.empty())
+            throw PackWriteError("image " + std::to_string(image.id) +
+                                 " is not a whole PNG file: " + problem);
         if (payload.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
             throw PackWriteError("the images do not fit the 32-bit offsets of a pack");
         offsets.push_back(static_cast<std::uint32_t>(payload.size()));

@@ -13,6 +13,8 @@
 #include <mutex>
 
 #include "engine/check/check_decision.h"
+#include "engine/check/checker_thread.h"
+#include "engine/check/md5_lanes.h"
 #include "engine/update_list/saturating_add.h"
 #include "support/fake_window.h"
 #include "support/message_capture.h"
@@ -115,6 +117,73 @@ TEST(MoveCriticalFirst, KeepsTheCriticalEntriesInTheirOrder) {
     }
 }
 
+// The RFC 1321 test suite, each message in its own lane and fed block by block alongside the others, so
+// lanes of different lengths share every step.
+TEST(Md5Lanes, GivesEachLaneTheDigestOfItsOwnStream) {
+    if (!Md5Lanes::Supported())
+        GTEST_SKIP() << "no AVX2 on this processor";
+    const std::string digits = "1234567890";
+    std::string eighty;
+    for (int i = 0; i < 8; ++i)
+        eighty += digits;
+    const std::string messages[Md5Lanes::kLanes] = {
+        "",
+        "a",
+        "abc",
+        "message digest",
+        "abcdefghijklmnopqrstuvwxyz",
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+        eighty,
+        std::string(55, 'x') + std::string(64, 'y'),  // the padding needs a second block
+    };
+    const char* expected[Md5Lanes::kLanes] = {
+        "d41d8cd98f00b204e9800998ecf8427e", "0cc175b9c0f1b6a831c399e269772661",
+        "900150983cd24fb0d6963f7d28e17f72", "f96b697d7cb7938d525a2f31aaf161d0",
+        "c3fcd3d76192e4007dfb496cca67e13b", "d174ab98d277d9f5a5611c2c9f419d9f",
+        "57edf4a22be3c955ac49da2e2107b67a", nullptr,
+    };
+    // Every message padded into whole blocks, then fed one block per step; a lane whose stream has ended
+    // goes on being fed zeros, and its state taken at its end is what counts.
+    std::vector<std::string> padded;
+    for (const std::string& message : messages) {
+        const std::size_t whole = message.size() / 64 * 64;
+        std::string stream = message.substr(0, whole);
+        std::uint8_t tail[128];
+        const std::size_t size =
+            Md5Lanes::Finish(reinterpret_cast<const std::uint8_t*>(message.data()) + whole,
+                             message.size() - whole, message.size(), tail);
+        stream.append(reinterpret_cast<const char*>(tail), size);
+        padded.push_back(stream);
+    }
+    Md5Lanes lanes;
+    for (int lane = 0; lane < Md5Lanes::kLanes; ++lane)
+        lanes.Reset(lane);
+    const std::string zeros(64, '\0');
+    Md5Digest digests[Md5Lanes::kLanes];
+    for (std::size_t offset = 0;; offset += 64) {
+        bool any = false;
+        const std::uint8_t* data[Md5Lanes::kLanes];
+        for (int lane = 0; lane < Md5Lanes::kLanes; ++lane) {
+            const bool has = offset < padded[lane].size();
+            any = any || has;
+            data[lane] =
+                reinterpret_cast<const std::uint8_t*>(has ? padded[lane].data() + offset : zeros.data());
+        }
+        if (!any)
+            break;
+        lanes.Process(data, 1);
+        for (int lane = 0; lane < Md5Lanes::kLanes; ++lane) {
+            if (offset + 64 == padded[lane].size())
+                digests[lane] = lanes.Digest(lane);
+        }
+    }
+    for (int lane = 0; lane < Md5Lanes::kLanes; ++lane) {
+        const std::string want =
+            expected[lane] ? expected[lane] : DigestToHex(testing::Md5Of(messages[lane]));
+        EXPECT_EQ(DigestToHex(digests[lane]), want) << "lane " << lane;
+    }
+}
+
 // The window thread is one thread: calls from several checkers reach the controls one at a time.
 class SerialWindowThread final : public platform::WindowThread {
   public:
@@ -182,9 +251,20 @@ TEST(CheckLocalFiles, ShowsEachEntryOnTheTotalBarAndDigestedOnesTwice) {
 }
 
 // Every rule of the table against real files, with one checker and with many: the result is the same.
+// Restores the default digest mode when a test that changed it ends.
+struct DigestModeScope {
+    explicit DigestModeScope(DigestMode mode) { SetCheckerDigestMode(mode); }
+    ~DigestModeScope() { SetCheckerDigestMode(DigestMode::SideBySide); }
+};
+
 TEST(CheckLocalFiles, FullModeKeepsOnlyFilesWhoseDigestIsTheListedOne) {
-    for (unsigned checkers : {1u, 2u, 7u}) {
-        SCOPED_TRACE(checkers);
+    for (auto [mode, checkers] :
+         {std::pair{DigestMode::SideBySide, 1u}, std::pair{DigestMode::SideBySide, 2u},
+          std::pair{DigestMode::SideBySide, 7u}, std::pair{DigestMode::OneAtATime, 1u},
+          std::pair{DigestMode::OneAtATime, 3u}}) {
+        SCOPED_TRACE(::testing::Message()
+                     << checkers << (mode == DigestMode::SideBySide ? " side by side" : ""));
+        DigestModeScope scope(mode);
         CheckFixture f;
         testing::MessageCapture boxes;
         f.Write("same.pak", "same");
@@ -231,6 +311,39 @@ TEST(CheckLocalFiles, FullModeKeepsOnlyFilesWhoseDigestIsTheListedOne) {
         ASSERT_GE(log.size(), 2u);
         EXPECT_EQ(log[log.size() - 2], "total.position=13");
         EXPECT_EQ(log.back(), "status.text=");
+    }
+}
+
+// Files of lengths around the block, padding and read boundaries, more of them than there are lanes, every
+// other one changed: both digest modes keep exactly the unchanged ones.
+TEST(CheckLocalFiles, DigestsSideBySideAsOneAtATime) {
+    CheckFixture f;
+    DownloadList list;
+    std::vector<std::string> changed;
+    std::size_t n = 0;
+    for (std::size_t length : {0,   1,   55,  56,   57,    63,     64,     65,     119,    120,
+                               127, 128, 129, 4095, 65536, 262143, 262144, 262145, 262208, 700001}) {
+        for (bool change : {false, true}) {
+            const std::string name = "len" + std::to_string(length) + (change ? "-changed" : "");
+            const std::string content = testing::NoiseBytes(length, static_cast<unsigned>(++n));
+            f.Write(name, content);
+            std::string listed = content;
+            if (change)
+                listed += "!";
+            list.push_back(Entry(name, listed, static_cast<std::int64_t>(length) + 1));
+            if (change)
+                changed.push_back(name);
+        }
+    }
+    changed.push_back("");
+    for (DigestMode mode : {DigestMode::SideBySide, DigestMode::OneAtATime}) {
+        DigestModeScope scope(mode);
+        DownloadList checked = list;
+        CheckLocalFiles(*f.worker, checked, false, 0.0, 2);
+        auto paths = Paths(checked);
+        std::sort(paths.begin(), paths.end() - 1);
+        std::sort(changed.begin(), changed.end() - 1);
+        EXPECT_EQ(paths, changed) << (mode == DigestMode::SideBySide ? "side by side" : "one at a time");
     }
 }
 

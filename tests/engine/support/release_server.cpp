@@ -134,8 +134,9 @@ void ReleaseServer::Publish(const std::vector<ReleaseFile>& files, const std::op
     if (self)
         list += "<self" + entryAttributes(*self) + " />\r\n";
     for (const ReleaseFile& file : files) {
-        list += std::string(file.critical ? "<critical" : "<normal") + entryAttributes(file) + " timestamp=\"" +
-                HexStamp(file.timestamp) + "\"" + (file.once ? " once=\"once\"" : "") + " />\r\n";
+        list += std::string(file.critical ? "<critical" : "<normal") + entryAttributes(file) +
+                " timestamp=\"" + HexStamp(file.timestamp) + "\"" + (file.once ? " once=\"once\"" : "") +
+                " />\r\n";
     }
     list += "</files>\r\n";
     std::lock_guard lock(state_->mutex);
@@ -193,6 +194,17 @@ std::optional<std::string> ReleaseServer::Object(const std::string& requestName)
     if (it == state_->objects.end())
         return std::nullopt;
     return it->second;
+}
+
+}  // namespace brightmoor::testing
+
+namespace brightmoor::testing {
+
+void ReleaseServer::AddPage(const std::string& path, std::string body) {
+    server_.Routes().Get("/" + path,
+                         [body = std::move(body)](const httplib::Request&, httplib::Response& response) {
+                             response.set_content(body, "text/html");
+                         });
 }
 
 }  // namespace brightmoor::testing

@@ -37,6 +37,8 @@ class ReleaseServer {
     // Serves only the first `bytes` of `path`'s object and then holds the connection until released.
     void StallObjectAfter(const std::string& path, std::size_t bytes);
     void ReleaseStalls();
+    // Serves `body` as text/html at `path` (a news page beside the release). Call before the first request.
+    void AddPage(const std::string& path, std::string body);
 
     std::string BaseUrl() const { return server_.BaseUrl(); }
     // "GET files.xml", "GET data/a b.bin.bz2" (decoded), "POST a.txt.bz2*data\b.txt.bz2"

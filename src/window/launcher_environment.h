@@ -1,0 +1,26 @@
+#pragma once
+// What the window takes from the world around it. main() fills it from the running executable and the
+// desktop; tests and the benchmark hand in a launcher file of their own and record what goes out.
+
+#include <filesystem>
+#include <functional>
+
+#include "platform/resource_bundle.h"
+#include "platform_qt/desktop_open.h"
+
+namespace brightmoor::window {
+
+struct LauncherEnvironment {
+    const platform::ResourceBundle* resources = nullptr;  // the launcher's own resources
+    std::filesystem::path executable;                     // the launcher's own file
+    platform::UrlOpener openUrl = platform::OpenWithDesktop;
+    std::function<std::filesystem::path()> desktopFolder;  // empty: the user's desktop folder
+    std::filesystem::path iconFile;                        // empty: the user's icon theme folder
+    bool newsPanel = true;  // the web engine is heavy; tests of other parts skip it
+    bool taskbar = true;    // taskbar progress over the session bus
+    bool firstRun = true;   // start the update run at creation
+
+    std::filesystem::path LauncherFolder() const { return executable.parent_path(); }
+};
+
+}  // namespace brightmoor::window

@@ -1,0 +1,86 @@
+#include "window/main_form.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QWindow>
+#include <exception>
+
+#include "platform/process.h"
+#include "platform_qt/desktop_shortcut.h"
+#include "settings/settings.h"
+#include "skin/png_pack.h"
+#include "window/form_description.h"
+#include "window/window_shape.h"
+
+namespace brightmoor::window {
+
+TMainForm::TMainForm(const LauncherEnvironment& environment) : environment_(environment) {
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowTitle(QStringLiteral("Brightmoor"));
+    setWindowFlag(Qt::FramelessWindowHint);
+    setAttribute(Qt::WA_TranslucentBackground);
+    FormCreate();
+    foreground_ = new TMainFormFG(this, environment_);
+}
+
+void TMainForm::FormCreate() {
+    const platform::ResourceBundle& resources = *environment_.resources;
+    try {
+        settings::LoadSettingsFrom(resources, environment_.LauncherFolder());
+    } catch (const std::exception&) {
+        // The settings code has shown what is wrong.
+        platform::ExitProcess(1);
+    }
+    const settings::Settings& loaded = settings::ProcessSettings();
+    setWindowIcon(QPixmap::fromImage(LauncherIcon(resources)));
+    if (!loaded.skipShortcut)
+        MakeDesktopShortcut(loaded.shortcutName, environment_.LauncherFolder(), "Play Brightmoor");
+
+    skin::TPngPack pack;
+    pack.load(resources, platform::ResourceKey::RawData(1));
+    const QImage picture = pack.get(-1);
+    setFixedSize(picture.size());
+    premultiplied_ = Premultiply(picture);
+    // Pixels of alpha 0 take no clicks, and the window keeps its shape without a compositor too.
+    setMask(OpaqueRegion(picture));
+}
+
+void TMainForm::MakeDesktopShortcut(const std::string& name, const std::filesystem::path& folder,
+                                    const std::string& description) {
+    if (!platform::IsAcceptableShortcutName(name))
+        return;
+    platform::DesktopShortcut shortcut{environment_.executable, name, folder, description, {}};
+    const std::filesystem::path icon =
+        environment_.iconFile.empty() ? platform::UserIconFile("brightmoor-launcher") : environment_.iconFile;
+    if (platform::WriteIconOnce(LauncherIcon(*environment_.resources), icon))
+        shortcut.icon = icon;
+    const std::filesystem::path desktop =
+        environment_.desktopFolder ? environment_.desktopFolder() : platform::UserDesktopFolder();
+    // As with the system's own shortcut, a failed save is not reported.
+    platform::CreateDesktopIcon(shortcut, desktop);
+}
+
+void TMainForm::ShowCentred() {
+    if (QScreen* screen = this->screen()) {
+        const QRect area = screen->availableGeometry();
+        move(area.center() - rect().center());
+    }
+    show();
+}
+
+void TMainForm::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(0, 0, premultiplied_);
+}
+
+void TMainForm::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton &&
+        WMNCHitTest(isEnabled(), false, {}, event->position().toPoint()) == HitAnswer::Caption &&
+        windowHandle())
+        windowHandle()->startSystemMove();
+    event->accept();
+}
+
+}  // namespace brightmoor::window

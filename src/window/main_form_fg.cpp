@@ -1,0 +1,170 @@
+#include "window/main_form_fg.h"
+
+#include <QMouseEvent>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+#include <QWindow>
+
+#include "engine/worker/update_run.h"
+#include "platform_qt/launcher_entry_taskbar.h"
+#include "settings/settings.h"
+#include "window/languages.h"
+#include "window/news_page.h"
+#include "window/window_shape.h"
+
+namespace brightmoor::window {
+
+TMainFormFG::TMainFormFG(QWidget* mainForm, const LauncherEnvironment& environment)
+    : QWidget(mainForm), environment_(environment) {
+    setObjectName(QStringLiteral("MainFormFG"));
+    setGeometry(0, 0, kFormWidth, kFormHeight);
+    // The skin's plaque colour stands for the button face behind the status labels.
+    QPalette skinPalette = palette();
+    skinPalette.setColor(QPalette::Button, QColor(229, 223, 210));
+    setPalette(skinPalette);
+    controls_ = CreateFormControls(this, *environment_.resources);
+    ConnectCommands();
+    FormCreate();
+}
+
+TMainFormFG::~TMainFormFG() {
+    worker_.reset();
+    delete newsBrowser_;
+    delete newsPage_;
+    delete newsProfile_;
+}
+
+void TMainFormFG::FormCreate() {
+    const platform::ResourceBundle& resources = *environment_.resources;
+    pack_.load(resources, platform::ResourceKey::RawData(1));
+    RegisterEmbeddedFonts(resources);
+    ApplyLanguage({});
+    BuildRegion();
+    // The colour key has no counterpart: no control picture uses pure white, so the region alone
+    // gives the same pixels.
+    if (environment_.taskbar) {
+        taskbarObject_ =
+            platform::LauncherEntryTaskbar::Create(QStringLiteral("brightmoor-launcher.desktop"));
+        taskbar_ = taskbarObject_.get();
+        if (taskbar_)
+            taskbar_->SetProgressState(engine::TaskbarProgressState::NoProgress);
+    }
+    controls_.StartBtn->SetEnabled(false);
+    controls_.FullCheckBtn->SetEnabled(false);
+    BuildDragMask();
+    if (environment_.newsPanel)
+        CreateNewsPanel();
+    if (environment_.firstRun)
+        StartRun(false);
+}
+
+namespace {
+
+std::vector<ControlShape> Shapes(const FormControls& controls) {
+    std::vector<ControlShape> shapes;
+    for (QWidget* control : controls.list) {
+        ControlShape shape;
+        shape.bounds = control->geometry();
+        shape.visible = !control->isHidden();
+        shape.isBackground = control == controls.background;
+        shape.tag = ControlTag(control);
+        if (auto* button = qobject_cast<skin::TImgBtn*>(control)) {
+            shape.isImageButton = true;
+            shape.picture = button->Picture();
+        }
+        shapes.push_back(std::move(shape));
+    }
+    return shapes;
+}
+
+}  // namespace
+
+void TMainFormFG::BuildRegion() {
+    controls_.background->SetPicture(pack_.get(-1));
+    setMask(BuildWindowRegion(controls_.Panel1->geometry(), Shapes(controls_)));
+}
+
+void TMainFormFG::BuildDragMask() {
+    dragMask_ = window::BuildDragMask(size(), Shapes(controls_));
+}
+
+void TMainFormFG::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton)
+        return QWidget::mousePressEvent(event);
+    const HitAnswer answer = WMNCHitTest(isEnabled(), true, dragMask_, event->position().toPoint());
+    lastHitDrag_ = answer == HitAnswer::Caption;
+    if (lastHitDrag_ && window()->windowHandle())
+        window()->windowHandle()->startSystemMove();
+    event->accept();
+}
+
+void TMainFormFG::CreateNewsPanel() {
+    // Off the record and without an HTTP cache: the news page is fetched anew at every start.
+    newsProfile_ = new QWebEngineProfile();
+    newsProfile_->setHttpCacheType(QWebEngineProfile::NoCache);
+    newsPage_ = new NewsPage(newsProfile_, environment_.openUrl, nullptr);
+    newsBrowser_ = new QWebEngineView(this);
+    newsBrowser_->setPage(newsPage_);
+    newsBrowser_->setGeometry(controls_.Panel1->geometry());
+    newsBrowser_->hide();
+    connect(newsPage_, &NewsPage::documentComplete, this, &TMainFormFG::NewsDocumentComplete);
+    // Without an address there is nothing to show: an empty one would load a blank page over the art.
+    const QUrl address(QString::fromStdString(settings::ProcessSettings().newsUrl));
+    if (!address.isEmpty())
+        newsPage_->load(address);
+}
+
+void TMainFormFG::NewsDocumentComplete() {
+    newsBrowser_->show();
+    controls_.Panel1->lower();
+    newsBrowser_->raise();
+    update();
+}
+
+engine::DownloadSettings TMainFormFG::MakeDownloadSettings(bool fullCheck) {
+    const settings::Settings& loaded = settings::ProcessSettings();
+    engine::DownloadSettings settings;
+    settings.serverUrl = loaded.serverUrl;
+    settings.gamePath = loaded.gamePath;
+    settings.fullCheck = fullCheck;
+    settings.statusLabel = controls_.lblStatus;
+    settings.transferLabel = controls_.downloadStatus;
+    settings.speedLabel = controls_.speedStatus;
+    settings.fileBar = controls_.file_progress;
+    settings.totalBar = controls_.total_progress;
+    settings.startButton = controls_.StartBtn;
+    settings.checkButton = controls_.FullCheckBtn;
+    settings.texts = &langStrings_;
+    return settings;
+}
+
+void TMainFormFG::StartRun(bool fullCheck) {
+    // The body tells the window when the run is over, so that a language switch asked for meanwhile
+    // can rewrite the texts the worker was reading.
+    auto body = [this](engine::TDownloaderThread& worker) {
+        engine::RunUpdate(worker);
+        if (!worker.Terminated())
+            windowThread_.Queue([this, finished = &worker] { RunEnded(finished); });
+    };
+    auto worker = std::make_unique<engine::TDownloaderThread>(true, MakeDownloadSettings(fullCheck), taskbar_,
+                                                              settings::ProcessSettings().lastAppliedStamp,
+                                                              windowThread_, body);
+    worker->localFolder = environment_.LauncherFolder();
+    worker->launcherFile = environment_.executable;
+    worker->ownExecutableName = environment_.executable.filename().string();
+    // The earlier worker has finished: the buttons that start a run come back only at a run's end.
+    worker_ = std::move(worker);
+    runActive_ = true;
+    worker_->Start();
+}
+
+void TMainFormFG::RunEnded(const engine::TDownloaderThread* worker) {
+    if (worker != worker_.get())
+        return;
+    runActive_ = false;
+    if (pendingLangBase_ != langBase_)
+        SwitchLanguage(pendingLangBase_);
+    Q_EMIT runFinished();
+}
+
+}  // namespace brightmoor::window

@@ -1,0 +1,125 @@
+// brightmoor-publish: builds the release folder an update server serves, and checks one.
+//
+//   brightmoor-publish build GAME_DIR RELEASE_DIR [--launcher FILE] [--critical GLOB]... [--once GLOB]...
+//                            [--threads N]
+//   brightmoor-publish verify RELEASE_DIR [--threads N]
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "progress_display.h"
+#include "release_builder.h"
+#include "release_verifier.h"
+
+namespace publisher = brightmoor::publisher;
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: brightmoor-publish build GAME_DIR RELEASE_DIR [--launcher FILE] [--critical GLOB]... [--once "
+    "GLOB]...\n"
+    "                                [--threads N]\n"
+    "       brightmoor-publish verify RELEASE_DIR [--threads N]\n"
+    "GLOB: \"*\" and \"?\" within a folder, \"**\" across folders; a GLOB without \"/\" matches file names "
+    "anywhere.\n"
+    "--critical: always compared by digest. --once: never replaced once a player has it.\n";
+
+struct UsageError {
+    std::string text;
+};
+
+unsigned ParseThreads(const std::string& text) {
+    try {
+        const int threads = std::stoi(text);
+        if (threads > 0 && threads <= 1024)
+            return static_cast<unsigned>(threads);
+    } catch (const std::exception&) {
+    }
+    throw UsageError{"--threads needs a number from 1 to 1024"};
+}
+
+int Build(const std::vector<std::string>& args) {
+    publisher::BuildOptions options;
+    std::vector<std::string> positional;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        const bool takesValue =
+            arg == "--launcher" || arg == "--critical" || arg == "--once" || arg == "--threads";
+        if (!takesValue) {
+            if (arg.starts_with("--"))
+                throw UsageError{"unknown option " + arg};
+            positional.push_back(arg);
+            continue;
+        }
+        if (i + 1 == args.size())
+            throw UsageError{arg + " needs a value"};
+        const std::string& value = args[++i];
+        if (arg == "--launcher")
+            options.launcher = value;
+        else if (arg == "--critical")
+            options.criticalGlobs.push_back(value);
+        else if (arg == "--once")
+            options.onceGlobs.push_back(value);
+        else
+            options.threads = ParseThreads(value);
+    }
+    if (positional.size() != 2)
+        throw UsageError{"build needs GAME_DIR and RELEASE_DIR"};
+    options.gameFolder = positional[0];
+    options.releaseFolder = positional[1];
+    options.showProgress = ::isatty(STDERR_FILENO) == 1;
+
+    const publisher::BuildSummary summary = publisher::BuildRelease(options, std::cout);
+    std::printf("published %zu files: %zu compressed, %zu unchanged, %zu removed; %s in, %s out; %.1f s\n",
+                summary.files, summary.compressed, summary.reused, summary.removed,
+                publisher::DecimalSize(summary.bytesIn).c_str(),
+                publisher::DecimalSize(summary.bytesOut).c_str(), summary.seconds);
+    return 0;
+}
+
+int Verify(const std::vector<std::string>& args) {
+    unsigned threads = 0;
+    std::vector<std::string> positional;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--threads" && i + 1 < args.size())
+            threads = ParseThreads(args[++i]);
+        else if (args[i].starts_with("--"))
+            throw UsageError{"unknown option " + args[i]};
+        else
+            positional.push_back(args[i]);
+    }
+    if (positional.size() != 1)
+        throw UsageError{"verify needs RELEASE_DIR"};
+    const publisher::VerifyReport report = publisher::VerifyRelease(positional[0], threads);
+    for (const auto& problem : report.problems)
+        std::cout << problem << '\n';
+    if (!report.problems.empty()) {
+        std::cout << report.problems.size() << " problems in " << positional[0] << '\n';
+        return 1;
+    }
+    std::cout << "all " << report.entries << " entries are sound\n";
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    try {
+        if (!args.empty() && args[0] == "build")
+            return Build({args.begin() + 1, args.end()});
+        if (!args.empty() && args[0] == "verify")
+            return Verify({args.begin() + 1, args.end()});
+        throw UsageError{args.empty() ? "no command" : "unknown command " + args[0]};
+    } catch (const UsageError& error) {
+        std::cerr << "brightmoor-publish: " << error.text << '\n' << kUsage;
+        return 2;
+    } catch (const std::exception& error) {
+        std::cerr << "brightmoor-publish: " << error.what() << '\n';
+        return 1;
+    }
+}

@@ -1,0 +1,423 @@
+#include "release_builder.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <exception>
+#include <future>
+#include <ostream>
+#include <set>
+
+#include "atomic_file.h"
+#include "engine/transfer/bz2_compress.h"
+#include "engine/transfer/md5_context.h"
+#include "engine/update_list/update_list.h"
+#include "game_folder_scan.h"
+#include "list_writer.h"
+#include "mapped_file.h"
+#include "parallel_compressor.h"
+#include "platform/resource_bundle.h"
+#include "progress_display.h"
+#include "publish_paths.h"
+#include "settings/settings_payload.h"
+#include "thread_pool.h"
+
+namespace brightmoor::publisher {
+namespace fs = std::filesystem;
+namespace {
+
+// Files above this are cut into chunks compressed on all threads; smaller ones are one job each, which
+// keeps every thread busy with many files and costs no joining.
+constexpr std::uint64_t kParallelFileBytes = 4 * 1024 * 1024;
+constexpr const char* kListName = "files.xml";
+constexpr const char* kLockName = ".publish.lock";
+
+// Holds the release folder's lock: two publications at once would delete each other's objects.
+class ReleaseLock {
+  public:
+    explicit ReleaseLock(const fs::path& releaseFolder) {
+        const fs::path path = releaseFolder / kLockName;
+        descriptor_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (descriptor_ < 0)
+            throw FileSystemError("cannot create", path);
+        if (::flock(descriptor_, LOCK_EX | LOCK_NB) != 0) {
+            ::close(descriptor_);
+            throw PublishError("another publication into " + releaseFolder.string() + " is running");
+        }
+    }
+    ~ReleaseLock() { ::close(descriptor_); }
+    ReleaseLock(const ReleaseLock&) = delete;
+    ReleaseLock& operator=(const ReleaseLock&) = delete;
+
+  private:
+    int descriptor_ = -1;
+};
+
+engine::Md5Digest DigestOf(std::span<const std::uint8_t> bytes) {
+    engine::Md5Context digest;
+    digest.Init();
+    digest.Update(bytes.data(), bytes.size());
+    return digest.Final();
+}
+
+bool IsInside(const fs::path& inner, const fs::path& outer) {
+    const fs::path relative = inner.lexically_relative(outer);
+    return !relative.empty() && *relative.begin() != "..";
+}
+
+struct Outcome {
+    engine::File entry;
+    bool reused = false;
+};
+
+// Publishes one file: keeps the earlier object when the content is unchanged and the object is still
+// there, otherwise writes a new one. `pool` splits a large file across threads; it is null inside a
+// pool job, where the file is compressed on the job's own thread.
+Outcome PublishFile(const fs::path& location, engine::File entry, const engine::File* earlier,
+                    std::uint64_t newStamp, const fs::path& releaseFolder, ThreadPool* pool,
+                    ProgressDisplay& progress) {
+    const MappedFile file(location);
+    const auto bytes = file.Bytes();
+    const fs::path object = ObjectPath(releaseFolder, entry.path);
+    if (earlier && earlier->path != entry.path)
+        earlier = nullptr;  // another letter case: the earlier object has another name
+
+    std::error_code error;
+    if (earlier && fs::is_regular_file(object, error) &&
+        fs::file_size(object, error) == static_cast<std::uintmax_t>(earlier->size) &&
+        DigestOf(bytes) == earlier->hash) {
+        entry.hash = earlier->hash;
+        entry.size = earlier->size;
+        entry.timestamp = earlier->timestamp;
+        progress.AddBytes(bytes.size());
+        progress.AddFile();
+        return {entry, true};
+    }
+
+    AtomicFileWriter writer(object);
+    engine::Md5Context digest;
+    digest.Init();
+    if (pool && bytes.size() > kParallelFileBytes) {
+        CompressToSingleStream(bytes, *pool, digest,
+                               {[&writer](std::string_view part) { writer.Write(part); },
+                                [&progress](std::size_t done) { progress.AddBytes(done); }});
+    } else {
+        digest.Update(bytes.data(), bytes.size());
+        // libbz2 refuses a null source even for no bytes, and an empty file maps to none.
+        static const char kNoBytes = 0;
+        const char* source = bytes.empty() ? &kNoBytes : reinterpret_cast<const char*>(bytes.data());
+        writer.Write(engine::Bz2Compress(source, bytes.size(), kBlockSize100k, 0, 0));
+        progress.AddBytes(bytes.size());
+    }
+    writer.Commit();
+    entry.hash = digest.Final();
+    entry.size = static_cast<std::int64_t>(writer.BytesWritten());
+    // The same content under the same name keeps its stamp even when its object had to be rebuilt, so
+    // players who have it are not sent to check it again.
+    entry.timestamp = earlier && earlier->hash == entry.hash ? earlier->timestamp : newStamp;
+    progress.AddFile();
+    return {entry, false};
+}
+
+void CheckLauncher(const fs::path& launcher, std::vector<std::string>& problems) {
+    if (!fs::is_regular_file(launcher)) {
+        problems.push_back(launcher.string() + ": the launcher is not a file");
+        return;
+    }
+    if (auto problem = PublishPathProblem(launcher.filename().string()))
+        problems.push_back(launcher.string() + ": " + *problem);
+    const auto bundle = platform::ResourceBundle::ReadFromFile(launcher);
+    const auto* stored = bundle.Find(platform::ResourceKey::RawData(settings::kSettingsResourceId));
+    if (!stored) {
+        problems.push_back(launcher.string() +
+                           ": the launcher has no settings; stamp it with quillmark first");
+        return;
+    }
+    try {
+        settings::UnscrambleSettingsPayload(*stored);
+    } catch (const std::exception& error) {
+        problems.push_back(launcher.string() + ": the launcher's settings are damaged (" + error.what() +
+                           ")");
+    }
+}
+
+// One stamp for everything this publication changes: now, or just above the newest earlier stamp when
+// the clock says otherwise, so that every player's "applied up to" stamp sees the change.
+std::uint64_t NewTimestamp(const engine::FileSet& earlier) {
+    double newest = 0;
+    for (const auto& entry : earlier) {
+        if (entry.timestamp != 0)
+            newest = std::max(newest, entry.TimestampValue());
+    }
+    if (!std::isfinite(newest))
+        throw PublishError("the earlier files.xml holds a time stamp that no later one can exceed");
+    const double now =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return std::bit_cast<std::uint64_t>(std::max(now, std::nextafter(newest, INFINITY)));
+}
+
+void ReadEarlierList(const fs::path& releaseFolder, engine::FileSet& earlier, engine::File& earlierSelf) {
+    const fs::path listPath = releaseFolder / kListName;
+    if (!fs::exists(listPath))
+        return;
+    std::string text;
+    {
+        const MappedFile list(listPath);
+        text.assign(reinterpret_cast<const char*>(list.Bytes().data()), list.Bytes().size());
+    }
+    bool read = false;
+    try {
+        read = engine::ParseUpdateList(text, earlier, earlierSelf);
+    } catch (const engine::UpdateListError& error) {
+        throw PublishError("the earlier " + listPath.string() + " cannot be read (" + error.what() +
+                           "); move it away to publish from scratch");
+    }
+    if (!read) {
+        throw PublishError("the earlier " + listPath.string() +
+                           " cannot be read (see above); move it away to publish from scratch");
+    }
+}
+
+// Removes the object of a file no longer listed, unless it is the object of a listed file under another
+// letter case (the same file on a case-insensitive file system).
+void RemoveObject(const fs::path& releaseFolder, const std::string& listPath,
+                  const std::set<std::string>& listed) {
+    const fs::path object = ObjectPath(releaseFolder, listPath);
+    std::error_code error;
+    for (const auto& kept : listed) {
+        if (engine::ComparePathsIgnoringCase(kept, listPath) == 0 &&
+            fs::equivalent(object, ObjectPath(releaseFolder, kept), error)) {
+            return;
+        }
+    }
+    fs::remove(object, error);
+    // Folders that held only removed objects go too; remove() leaves a folder that is not empty.
+    for (fs::path folder = object.parent_path(); folder != releaseFolder && IsInside(folder, releaseFolder);
+         folder = folder.parent_path()) {
+        if (!fs::remove(folder, error))
+            break;
+    }
+}
+
+void SyncFolder(const fs::path& folder, bool wholeFileSystem) {
+    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0)
+        return;
+    if (wholeFileSystem)
+        ::syncfs(descriptor);
+    else
+        ::fsync(descriptor);
+    ::close(descriptor);
+}
+
+std::string JoinProblems(const std::vector<std::string>& problems) {
+    constexpr std::size_t kShown = 50;
+    std::string text = "these files cannot be published:";
+    for (std::size_t i = 0; i < problems.size() && i < kShown; ++i)
+        text += "\n  " + problems[i];
+    if (problems.size() > kShown)
+        text += "\n  ... and " + std::to_string(problems.size() - kShown) + " more";
+    return text;
+}
+
+}  // namespace
+
+fs::path ObjectPath(const fs::path& releaseFolder, const std::string& listPath) {
+    std::string relative = listPath;
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    return releaseFolder / (relative + ".bz2");
+}
+
+BuildSummary BuildRelease(const BuildOptions& options, std::ostream& notes) {
+    const auto started = std::chrono::steady_clock::now();
+    if (!fs::is_directory(options.gameFolder))
+        throw PublishError(options.gameFolder.string() + " is not a folder");
+    fs::create_directories(options.releaseFolder);
+    const fs::path gameFolder = fs::canonical(options.gameFolder);
+    const fs::path releaseFolder = fs::canonical(options.releaseFolder);
+    if (gameFolder == releaseFolder || IsInside(releaseFolder, gameFolder) ||
+        IsInside(gameFolder, releaseFolder))
+        throw PublishError("the game folder and the release folder must lie apart, neither inside the other");
+    const ReleaseLock lock(releaseFolder);
+
+    GameFolderScan scan = ScanGameFolder(gameFolder);
+    std::string launcherName;
+    if (options.launcher) {
+        CheckLauncher(*options.launcher, scan.problems);
+        launcherName = options.launcher->filename().string();
+        // A launcher kept in the game folder is published once, as the self entry.
+        const auto copy = std::find_if(scan.files.begin(), scan.files.end(), [&](const SourceFile& file) {
+            return engine::ComparePathsIgnoringCase(file.listPath, launcherName) == 0;
+        });
+        if (copy != scan.files.end() && fs::is_regular_file(*options.launcher)) {
+            if (DigestOf(MappedFile(copy->location).Bytes()) ==
+                DigestOf(MappedFile(*options.launcher).Bytes())) {
+                notes << "note: " << copy->listPath
+                      << " in the game folder is the launcher; listed once, as the "
+                      << "launcher's entry\n";
+                scan.files.erase(copy);
+            } else {
+                scan.problems.push_back(copy->listPath +
+                                        ": differs from the launcher given with --launcher, "
+                                        "which the list names the same");
+            }
+        }
+    }
+    CheckNameClashes(scan.files, scan.problems);
+    if (!scan.problems.empty())
+        throw PublishError(JoinProblems(scan.problems));
+
+    engine::FileSet earlier;
+    engine::File earlierSelf;
+    ReadEarlierList(releaseFolder, earlier, earlierSelf);
+    const std::uint64_t newStamp = NewTimestamp(earlier);
+
+    std::sort(scan.files.begin(), scan.files.end(), [](const SourceFile& a, const SourceFile& b) {
+        return engine::ComparePathsIgnoringCase(a.listPath, b.listPath) < 0;
+    });
+    std::vector<std::size_t> globUses(options.criticalGlobs.size() + options.onceGlobs.size());
+    const auto matchesAny = [&](const std::vector<std::string>& globs, std::size_t useOffset,
+                                const std::string& path) {
+        bool matched = false;
+        for (std::size_t i = 0; i < globs.size(); ++i) {
+            if (GlobMatches(globs[i], path)) {
+                matched = true;
+                ++globUses[useOffset + i];
+            }
+        }
+        return matched;
+    };
+
+    BuildSummary summary;
+    std::uint64_t totalBytes = 0;
+    for (const auto& file : scan.files)
+        totalBytes += file.size;
+    ThreadPool pool(options.threads != 0 ? options.threads
+                                         : std::max(1u, std::thread::hardware_concurrency()));
+    ProgressDisplay progress(options.showProgress, totalBytes, scan.files.size());
+
+    const auto earlierOf = [&earlier](const std::string& path) -> const engine::File* {
+        engine::File probe;
+        probe.path = path;
+        const auto found = earlier.find(probe);
+        return found == earlier.end() ? nullptr : &*found;
+    };
+    std::vector<std::future<Outcome>> outcomes(scan.files.size());
+    std::vector<std::size_t> largeFiles;
+    std::vector<engine::File> templates;
+    for (std::size_t i = 0; i < scan.files.size(); ++i) {
+        const SourceFile& file = scan.files[i];
+        engine::File entry;
+        entry.path = file.listPath;
+        entry.critical = matchesAny(options.criticalGlobs, 0, file.listPath);
+        entry.once = matchesAny(options.onceGlobs, options.criticalGlobs.size(), file.listPath);
+        templates.push_back(entry);
+        if (file.size > kParallelFileBytes) {
+            largeFiles.push_back(i);
+            continue;
+        }
+        outcomes[i] = pool.Submit([&, i, entry] {
+            return PublishFile(scan.files[i].location, entry, earlierOf(entry.path), newStamp, releaseFolder,
+                               nullptr, progress);
+        });
+    }
+    // Large files are cut into chunks on this thread; their chunk jobs queue behind the small files'.
+    std::exception_ptr failure;
+    for (const std::size_t i : largeFiles) {
+        std::promise<Outcome> done;
+        outcomes[i] = done.get_future();
+        try {
+            done.set_value(PublishFile(scan.files[i].location, templates[i], earlierOf(templates[i].path),
+                                       newStamp, releaseFolder, &pool, progress));
+        } catch (...) {
+            done.set_exception(std::current_exception());
+        }
+    }
+    engine::File self;
+    bool selfReused = false;
+    if (options.launcher) {
+        engine::File entry;
+        entry.path = launcherName;
+        try {
+            const Outcome outcome =
+                PublishFile(*options.launcher, entry, earlierSelf.path.empty() ? nullptr : &earlierSelf,
+                            newStamp, releaseFolder, &pool, progress);
+            self = outcome.entry;
+            self.timestamp = 0;  // the list's self element carries none
+            selfReused = outcome.reused;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    std::vector<engine::File> entries;
+    for (auto& outcome : outcomes) {
+        try {
+            const Outcome result = outcome.get();
+            entries.push_back(result.entry);
+            ++(result.reused ? summary.reused : summary.compressed);
+            summary.bytesOut += static_cast<std::uint64_t>(result.entry.size);
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    if (options.launcher) {
+        ++(selfReused ? summary.reused : summary.compressed);
+        summary.bytesOut += static_cast<std::uint64_t>(self.size);
+    }
+
+    // The list is read back as the launcher reads it before any player can see it.
+    const std::string listText = UpdateListText(self, entries);
+    engine::FileSet readBack;
+    engine::File readBackSelf;
+    if (!engine::ParseUpdateList(listText, readBack, readBackSelf) || readBack.size() != entries.size() ||
+        readBackSelf.path != self.path) {
+        throw PublishError("internal error: the new list does not read back as written");
+    }
+    // Objects first, durably, then the list that names them.
+    SyncFolder(releaseFolder, true);
+    AtomicFileWriter list(releaseFolder / kListName);
+    list.Write(listText);
+    list.Commit(true);
+    SyncFolder(releaseFolder, false);
+
+    std::set<std::string> listed;
+    for (const auto& entry : entries)
+        listed.insert(entry.path);
+    if (!self.path.empty())
+        listed.insert(self.path);
+    for (const auto& entry : earlier) {
+        if (!listed.contains(entry.path)) {
+            RemoveObject(releaseFolder, entry.path, listed);
+            ++summary.removed;
+        }
+    }
+    if (!earlierSelf.path.empty() && !listed.contains(earlierSelf.path)) {
+        RemoveObject(releaseFolder, earlierSelf.path, listed);
+        ++summary.removed;
+    }
+
+    for (std::size_t i = 0; i < options.criticalGlobs.size(); ++i) {
+        if (globUses[i] == 0)
+            notes << "note: --critical " << options.criticalGlobs[i] << " matches no file\n";
+    }
+    for (std::size_t i = 0; i < options.onceGlobs.size(); ++i) {
+        if (globUses[options.criticalGlobs.size() + i] == 0)
+            notes << "note: --once " << options.onceGlobs[i] << " matches no file\n";
+    }
+    summary.files = entries.size() + (self.path.empty() ? 0 : 1);
+    for (const auto& file : scan.files)
+        summary.bytesIn += file.size;
+    if (options.launcher)
+        summary.bytesIn += fs::file_size(*options.launcher);
+    summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    return summary;
+}
+
+}  // namespace brightmoor::publisher
