@@ -18,7 +18,7 @@ BlockDecodeResult DecodeBlock(const BlockSegment& segment, int level, Bz2Decoder
     // magic; as a stream of its own it could even pass for an empty one.
     if (segment.startsAtEndMagic)
         return {End::Failed, BZ_DATA_ERROR};
-    const std::string wrapped = WrapBlock(segment, level, end);
+    std::string wrapped = WrapBlock(segment, level, end);
     decoder.Start();
     std::size_t offset = 0;
     for (;;) {
@@ -26,6 +26,13 @@ BlockDecodeResult DecodeBlock(const BlockSegment& segment, int level, Bz2Decoder
         const DecodeStep step =
             decoder.Decode(wrapped.data() + offset, wrapped.size() - offset, piece.data(), piece.size());
         offset += step.consumed;
+        // libbz2 reads a whole block before its first output; what is left then is the end marker.
+        // Keeping only that while the output is handed over saves a block's input per thread.
+        if (step.produced > 0 && wrapped.size() - offset < 64 && wrapped.capacity() > 4096) {
+            wrapped.erase(0, offset);
+            wrapped.shrink_to_fit();
+            offset = 0;
+        }
         if (step.produced > 0) {
             piece.resize(step.produced);
             if (!emit(std::move(piece))) {

@@ -12,9 +12,9 @@ namespace {
 // Blocks queued or decoding per thread: one to decode and one waiting keep a thread busy while the
 // writer catches up; more would only hold memory (up to about 2 MB each).
 constexpr std::size_t kBlocksInFlightPerThread = 2;
-// Output a block ahead of the writer may hold before its thread pauses; a level 9 block of ordinary
-// data decodes to about 0.9 MB, so most blocks finish without pausing.
-constexpr std::size_t kHeldOutputPerBlock = 1024 * 1024;
+// Output a block ahead of the writer may hold before its thread pauses: with the blocks' input and
+// libbz2's tables (3.6 MB per thread at level 9) this keeps the process well under 30 MB.
+constexpr std::size_t kHeldOutputPerBlock = 512 * 1024;
 // The network thread cuts its input into pieces of this size before scanning, so that a large chunk
 // does not sit whole in the open segment before its blocks go to the pool.
 constexpr std::size_t kScanPiece = 64 * 1024;
