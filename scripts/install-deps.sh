@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-webengine-dev libgl-dev
-  libcurl4-openssl-dev libssl-dev libbz2-dev bzip2 curl libpugixml-dev
+  libcurl4-openssl-dev libssl-dev libbz2-dev bzip2 lbzip2 curl libpugixml-dev
   libgtest-dev libgmock-dev googletest libcpp-httplib-dev
   fonts-inter fonts-noto-core
   php-cli php-fpm php-bz2 nginx xvfb xauth lbzip2

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test; then builds everything once more
 # with AddressSanitizer and UBSan (the Qt controls on the offscreen platform included) and runs those
-# tests; then builds the fuzz targets with clang and runs each for a short while on its seeds.
+# tests; then the Qt-free libraries and their tests with ThreadSanitizer (the decoder pool and the worker
+# run several threads); then builds the fuzz targets with clang and runs each for a short while on its
+# seeds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,6 +18,13 @@ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRIGHTMOOR_SANI
       -DBRIGHTMOOR_BUILD_GUI=ON -DBRIGHTMOOR_BUILD_BENCHMARKS=OFF
 cmake --build build-sanitize
 ctest --test-dir build-sanitize --output-on-failure
+
+# Optimised: ThreadSanitizer slows instrumented code several times over, and the decoding tests push
+# megabytes through it.
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIGHTMOOR_THREAD_SANITIZE=ON \
+      -DBRIGHTMOOR_BUILD_GUI=OFF -DBRIGHTMOOR_BUILD_BENCHMARKS=OFF
+cmake --build build-tsan
+ctest --test-dir build-tsan --output-on-failure
 
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DBRIGHTMOOR_BUILD_FUZZERS=ON -DBRIGHTMOOR_BUILD_GUI=OFF -DBRIGHTMOOR_BUILD_TESTS=OFF \

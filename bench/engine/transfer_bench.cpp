@@ -1,7 +1,8 @@
 // How the launcher's file transfer (libcurl into the streaming bzip2 decoder, digest and file) compares
-// with what a user would otherwise run, `curl -s URL | bzip2 -dc > file`, on the same objects served over
+// with what a user would otherwise run, `curl -s URL | bzip2 -dc > file`, and with the same pipeline
+// through `lbzip2 -dc -n2` (the fastest parallel decoder Debian ships), on the same objects served over
 // loopback: one large game-like object and one reply of thousands of small streams. Rounds alternate
-// which side goes first; the report gives median times, their ratio and our peak resident memory.
+// which side goes first; the report gives median times, their ratios and our peak resident memory.
 
 #include <bzlib.h>
 #include <fcntl.h>
@@ -35,7 +36,7 @@ struct Options {
     std::size_t objectMegabytes = 300;
     std::size_t fileCount = 5000;
     int rounds = 5;
-    fs::path work;  // kept between runs when given, so the objects are generated once
+    fs::path work;            // kept between runs when given, so the objects are generated once
     std::string windowChild;  // transfer-bench-window: the same fetch with every window call through Qt
 };
 
@@ -232,11 +233,12 @@ int main(int argc, char** argv) {
         const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/";
         const fs::path output = options.work / "out";
 
-        std::printf("%-12s %10s %10s %8s %12s\n", "object", "ours s", "pipe s", "ratio", "our peak RSS");
+        std::printf("%-12s %10s %10s %8s %10s %8s %12s\n", "object", "ours s", "pipe s", "ratio", "lbzip2 s",
+                    "ratio", "our peak RSS");
         for (std::size_t k = 0; k < served.size(); ++k) {
             const Served& object = served[k];
             const bool compared = k < 2;
-            std::vector<double> ours, pipeline, window;
+            std::vector<double> ours, pipeline, parallelPipeline, window;
             long peak = 0;
             for (int round = 0; round < (compared ? options.rounds : 1); ++round) {
                 for (int side = 0; side < 2; ++side) {
@@ -262,21 +264,29 @@ int main(int argc, char** argv) {
                                 throw std::runtime_error("the window fetch's output has the wrong size");
                         }
                     } else {
-                        const std::string command = "curl -s '" + base + object.name + "' | bzip2 -dc > '" +
-                                                    (output / "pipeline.out").string() + "'";
-                        pipeline.push_back(RunChild({"/bin/sh", "-c", command}).seconds);
-                        if (FolderBytes(output) != object.outputBytes)
-                            throw std::runtime_error("the pipeline's output has the wrong size");
+                        // The single-core pipeline, and the same with the fastest parallel decoder Debian
+                        // ships on two threads.
+                        for (const char* decoder : {"bzip2 -dc", "lbzip2 -dc -n2"}) {
+                            fs::remove_all(output);
+                            fs::create_directories(output);
+                            const std::string command = "curl -s '" + base + object.name + "' | " + decoder +
+                                                        " > '" + (output / "pipeline.out").string() + "'";
+                            (decoder[0] == 'b' ? pipeline : parallelPipeline)
+                                .push_back(RunChild({"/bin/sh", "-c", command}).seconds);
+                            if (FolderBytes(output) != object.outputBytes)
+                                throw std::runtime_error("the pipeline's output has the wrong size");
+                        }
                     }
                 }
             }
             if (compared) {
-                std::printf("%-12s %10.2f %10.2f %7.2fx %9.1f MB\n", object.name.c_str(), Median(ours),
-                            Median(pipeline), Median(ours) / Median(pipeline),
+                std::printf("%-12s %10.2f %10.2f %7.2fx %10.2f %7.2fx %9.1f MB\n", object.name.c_str(),
+                            Median(ours), Median(pipeline), Median(ours) / Median(pipeline),
+                            Median(parallelPipeline), Median(ours) / Median(parallelPipeline),
                             static_cast<double>(peak) / 1024.0);
             } else {
-                std::printf("%-12s %10.2f %10s %8s %9.1f MB\n", object.name.c_str(), Median(ours), "-", "-",
-                            static_cast<double>(peak) / 1024.0);
+                std::printf("%-12s %10.2f %10s %8s %10s %8s %9.1f MB\n", object.name.c_str(), Median(ours),
+                            "-", "-", "-", "-", static_cast<double>(peak) / 1024.0);
             }
             if (!window.empty()) {
                 std::printf("%-12s through the Qt window thread: %.2f s, %.2fx the inline fetch\n",

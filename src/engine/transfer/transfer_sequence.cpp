@@ -68,7 +68,11 @@ bool TransferSequence::OpenEntry() {
         return false;
     }
     digest_.Init();
-    decoder_.Start();
+    parallel_ = WorthDecodingInParallel(entry.size);
+    if (parallel_)
+        parallelDecoder_.Start();
+    else
+        decoder_.Start();
     streamHead_.clear();
     observer_.EntryBegun(entry, first);
     return true;
@@ -92,6 +96,7 @@ bool TransferSequence::FinishEntry(const char* block, std::size_t size) {
     if (!WriteBlock(block, size))
         return false;
     decoder_.End();
+    parallelDecoder_.End();
 
     const File& finished = (*list_)[current_];
     const bool first = !finishedAny_;
@@ -120,6 +125,54 @@ bool TransferSequence::FinishEntry(const char* block, std::size_t size) {
 void TransferSequence::FailEntry() {
     file_.Discard();
     decoder_.End();
+    parallelDecoder_.End();
+}
+
+bool TransferSequence::EntrySink::Write(const char* data, std::size_t size) {
+    sequence_.digest_.Update(data, size);
+    return sequence_.WriteBlock(data, size);
+}
+
+// The same steps as the inline loop below, with the pool's results: they are libbz2's codes, so the
+// boxes, `lastDecodeResult` and the retry of a missing entry stay the same.
+bool TransferSequence::ConsumeInParallel(std::string_view chunk, std::size_t& offset, ConsumeResult& stop) {
+    EntrySink sink(*this);
+    const FeedResult result = parallelDecoder_.Feed(chunk.data() + offset, chunk.size() - offset, sink);
+    lastDecodeResult_ = result.code;
+    if (result.sinkRefused) {
+        FailEntry();
+        stop = ConsumeResult::Failed;
+        return false;
+    }
+    switch (result.outcome) {
+        case DecodeOutcome::Ok:
+            if (streamHead_.size() < kStreamSignatureSize)
+                streamHead_.append(chunk.substr(offset, kStreamSignatureSize - streamHead_.size()));
+            offset = chunk.size();
+            return true;
+        case DecodeOutcome::StreamEnd:
+            offset += result.consumed;
+            if (!FinishEntry(nullptr, 0)) {
+                FailEntry();
+                stop = ConsumeResult::Failed;
+                return false;
+            }
+            return true;
+        case DecodeOutcome::NotBzip2:
+            FailEntry();
+            received_ += static_cast<std::int64_t>(offset);
+            replyBytes_ = streamHead_;
+            replyNotBzip2_ = true;
+            readingReply_ = true;
+            stop = TakeReplyText(chunk.substr(offset));
+            return false;
+        case DecodeOutcome::Error:
+            break;
+    }
+    FailEntry();
+    ShowMessageBox(ReplyText(chunk), "BZ_Error: " + std::to_string(result.code), MessageIcon::None);
+    stop = ConsumeResult::Failed;
+    return false;
 }
 
 void TransferSequence::Abandon() {
@@ -145,8 +198,14 @@ ConsumeResult TransferSequence::Consume(std::string_view chunk) {
     std::size_t offset = 0;
     while (offset < chunk.size()) {
         // Bytes after the end marker meet the ended decoder below and are refused as damage.
-        if (!decoder_.Active() && !AtEndMarker() && !OpenEntry())
+        if (!EntryOpen() && !AtEndMarker() && !OpenEntry())
             return ConsumeResult::Failed;
+        if (parallelDecoder_.Active()) {
+            ConsumeResult stop = ConsumeResult::GoOn;
+            if (!ConsumeInParallel(chunk, offset, stop))
+                return stop;
+            continue;
+        }
         const DecodeStep step =
             decoder_.Decode(chunk.data() + offset, chunk.size() - offset, block, sizeof(block));
         lastDecodeResult_ = step.code;

@@ -17,6 +17,7 @@
 
 #include "engine/transfer/bz2_decoder.h"
 #include "engine/transfer/md5_context.h"
+#include "engine/transfer/parallel_bz2_decoder.h"
 #include "engine/transfer/staged_file.h"
 #include "engine/update_list/file_entry.h"
 
@@ -74,11 +75,13 @@ class TransferSequence {
     std::size_t Current() const { return current_; }
     // The entry being received; the end marker once everything has arrived.
     const File& CurrentEntry() const;
-    bool EntryOpen() const { return decoder_.Active(); }
+    bool EntryOpen() const { return decoder_.Active() || parallelDecoder_.Active(); }
     // Compressed bytes of this sequence taken so far, and of the current entry's stream.
     std::int64_t Received() const { return received_; }
     // (After the last stream: that stream's whole length.)
-    std::uint64_t EntryConsumed() const { return decoder_.CompressedConsumed(); }
+    std::uint64_t EntryConsumed() const {
+        return parallel_ ? parallelDecoder_.CompressedConsumed() : decoder_.CompressedConsumed();
+    }
     int LastDecodeResult() const { return lastDecodeResult_; }
     // The latest reply text found where a stream was due, as UTF-8, at most kReplyTextLimit bytes of it.
     // Kept for the whole run: it names a missing object when the retry fails too.
@@ -93,6 +96,8 @@ class TransferSequence {
     bool OpenEntry();
     bool WriteBlock(const char* block, std::size_t size);
     bool FinishEntry(const char* block, std::size_t size);
+    // Consume for an entry decoded on the pool; `offset` moves past the bytes taken.
+    bool ConsumeInParallel(std::string_view chunk, std::size_t& offset, ConsumeResult& stop);
     ConsumeResult TakeReplyText(std::string_view bytes);
     void FailEntry();
 
@@ -107,7 +112,21 @@ class TransferSequence {
     int lastDecodeResult_ = BZ_OK;
     bool hadDigestMismatch_ = false;
 
+    // Takes decoded bytes in order: digest, then the staged file.
+    class EntrySink final : public DecodedSink {
+      public:
+        explicit EntrySink(TransferSequence& sequence) : sequence_(sequence) {}
+        bool Write(const char* data, std::size_t size) override;
+
+      private:
+        TransferSequence& sequence_;
+    };
+
     Bz2Decoder decoder_;
+    // Large entries are decoded block by block on every core; small ones inline, where the pool cannot
+    // win back what it costs.
+    ParallelBz2Decoder parallelDecoder_;
+    bool parallel_ = false;
     Md5Context digest_;
     StagedFile file_;
     // The first bytes of the stream under way: a reply such as "Bad Gateway" whose "B" arrived at the

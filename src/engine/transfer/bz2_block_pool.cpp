@@ -1,0 +1,162 @@
+#include "engine/transfer/bz2_block_pool.h"
+
+#include <bzlib.h>
+
+namespace brightmoor::engine {
+namespace {
+
+// Output is handed over in pieces of this size, small enough to stay below the size at which the C
+// library maps memory from the system for each allocation.
+constexpr std::size_t kOutputPieceSize = 64 * 1024;
+
+}  // namespace
+
+BlockDecodeResult DecodeBlock(const BlockSegment& segment, int level, Bz2Decoder& decoder,
+                              const std::function<bool(std::string&&)>& emit, WrapEnd end) {
+    using End = BlockDecodeResult::End;
+    // A segment that starts at an end-of-stream magic can only be the tail of a block cut at a false
+    // magic; as a stream of its own it could even pass for an empty one.
+    if (segment.startsAtEndMagic)
+        return {End::Failed, BZ_DATA_ERROR};
+    std::string wrapped = WrapBlock(segment, level, end);
+    decoder.Start();
+    std::size_t offset = 0;
+    for (;;) {
+        std::string piece(kOutputPieceSize, '\0');
+        const DecodeStep step =
+            decoder.Decode(wrapped.data() + offset, wrapped.size() - offset, piece.data(), piece.size());
+        offset += step.consumed;
+        // libbz2 reads a whole block before its first output; what is left then is the end marker.
+        // Keeping only that while the output is handed over saves a block's input per thread.
+        if (step.produced > 0 && wrapped.size() - offset < 64 && wrapped.capacity() > 4096) {
+            wrapped.erase(0, offset);
+            wrapped.shrink_to_fit();
+            offset = 0;
+        }
+        if (step.produced > 0) {
+            piece.resize(step.produced);
+            if (!emit(std::move(piece))) {
+                decoder.End();
+                return {End::Stopped, step.code};
+            }
+        }
+        switch (step.outcome) {
+            case DecodeOutcome::StreamEnd:
+                decoder.End();
+                return {End::Decoded, step.code};
+            case DecodeOutcome::Ok:
+                // No progress with room for output: the bits ran out inside the block.
+                if (step.produced == 0 && step.consumed == 0) {
+                    decoder.End();
+                    return {End::Failed, BZ_UNEXPECTED_EOF};
+                }
+                break;
+            case DecodeOutcome::NotBzip2:
+            case DecodeOutcome::Error:
+                decoder.End();
+                return {End::Failed, step.code};
+        }
+    }
+}
+
+Bz2BlockPool::Bz2BlockPool(unsigned threads, std::size_t heldOutputPerBlock)
+    : threadCount_(threads < 1 ? 1 : threads), heldOutputPerBlock_(heldOutputPerBlock) {}
+
+Bz2BlockPool::~Bz2BlockPool() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    work_.notify_all();
+    room_.notify_all();
+    for (std::thread& thread : threads_)
+        thread.join();
+}
+
+void Bz2BlockPool::Submit(std::shared_ptr<BlockJob> job) {
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(std::move(job));
+        if (threads_.empty()) {
+            for (unsigned i = 0; i < threadCount_; ++i)
+                threads_.emplace_back([this] { Run(); });
+        }
+    }
+    work_.notify_one();
+}
+
+Bz2BlockPool::Take Bz2BlockPool::TakeOutput(BlockJob& job, std::string& piece, bool wait) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        if (!job.output.empty()) {
+            piece = std::move(job.output.front());
+            job.output.pop_front();
+            job.heldBytes -= piece.size();
+            lock.unlock();
+            room_.notify_all();
+            return Take::Output;
+        }
+        if (job.state == BlockJob::State::Done)
+            return Take::Done;
+        if (!wait)
+            return Take::Pending;
+        ready_.wait(lock);
+    }
+}
+
+void Bz2BlockPool::Cancel(BlockJob& job) {
+    {
+        std::lock_guard lock(mutex_);
+        job.cancelled = true;
+    }
+    room_.notify_all();
+}
+
+void Bz2BlockPool::FinishUnsubmitted(BlockJob& job, int code) {
+    std::lock_guard lock(mutex_);
+    job.state = BlockJob::State::Done;
+    job.decoded = false;
+    job.code = code;
+}
+
+void Bz2BlockPool::Run() {
+    // Each thread keeps its own decoder, whose tables (3.6 MB at level 9) are reused from block to block.
+    Bz2Decoder decoder;
+    for (;;) {
+        std::shared_ptr<BlockJob> job;
+        {
+            std::unique_lock lock(mutex_);
+            work_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            if (stopping_)
+                return;
+            job = std::move(queue_.front());
+            queue_.pop_front();
+            if (job->cancelled)
+                continue;
+            job->state = BlockJob::State::Running;
+        }
+        const BlockDecodeResult result =
+            DecodeBlock(job->segment, job->level, decoder, [&](std::string&& piece) {
+                std::unique_lock lock(mutex_);
+                room_.wait(lock, [&] {
+                    return stopping_ || job->cancelled || job->heldBytes < heldOutputPerBlock_;
+                });
+                if (stopping_ || job->cancelled)
+                    return false;
+                job->heldBytes += piece.size();
+                job->output.push_back(std::move(piece));
+                lock.unlock();
+                ready_.notify_all();
+                return true;
+            });
+        {
+            std::lock_guard lock(mutex_);
+            job->state = BlockJob::State::Done;
+            job->decoded = result.end == BlockDecodeResult::End::Decoded;
+            job->code = result.code;
+        }
+        ready_.notify_all();
+    }
+}
+
+}  // namespace brightmoor::engine

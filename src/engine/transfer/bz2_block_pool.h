@@ -1,0 +1,90 @@
+#pragma once
+// Threads that decode the blocks of a bzip2 stream apart, each block wrapped as a stream of its own.
+// Output waits in the block's job until the network thread takes it in stream order; a thread whose
+// block is ahead of the writer pauses once the block holds `heldOutputPerBlock` bytes, so a block that
+// expands a lot (a run of zeros grows by up to 45 MB) cannot fill the memory.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/transfer/bz2_block_scanner.h"
+#include "engine/transfer/bz2_decoder.h"
+
+namespace brightmoor::engine {
+
+struct BlockJob {
+    BlockJob(BlockSegment segment, int level) : segment(std::move(segment)), level(level) {}
+
+    // Not changed once submitted; the network thread may read it while a pool thread decodes.
+    const BlockSegment segment;
+    const int level;
+
+    // Guarded by the pool's lock.
+    enum class State { Queued, Running, Done } state = State::Queued;
+    std::deque<std::string> output;
+    std::size_t heldBytes = 0;
+    bool decoded = false;  // the block decoded and its CRC matched
+    int code = 0;          // libbz2's last result for the block
+    bool cancelled = false;
+};
+
+struct BlockDecodeResult {
+    enum class End { Decoded, Failed, Stopped } end;
+    int code;
+};
+
+// Decodes one segment as a stand-alone stream, handing each piece of output to `emit` in order; `emit`
+// returning false stops the decoding. Used by the pool threads and, for merged blocks, by the network
+// thread. A segment whose bits run out inside its block fails with BZ_UNEXPECTED_EOF.
+BlockDecodeResult DecodeBlock(const BlockSegment& segment, int level, Bz2Decoder& decoder,
+                              const std::function<bool(std::string&&)>& emit,
+                              WrapEnd end = WrapEnd::EndMarker);
+
+class Bz2BlockPool {
+  public:
+    Bz2BlockPool(unsigned threads, std::size_t heldOutputPerBlock);
+    // Asks the threads to stop and waits for them; blocks being decoded are dropped.
+    ~Bz2BlockPool();
+    Bz2BlockPool(const Bz2BlockPool&) = delete;
+    Bz2BlockPool& operator=(const Bz2BlockPool&) = delete;
+
+    unsigned Threads() const { return threadCount_; }
+
+    // Blocks are taken in the order they are submitted.
+    void Submit(std::shared_ptr<BlockJob> job);
+
+    enum class Take {
+        Output,   // `piece` holds the job's next output
+        Done,     // all its output has been taken; `decoded` and `code` are final
+        Pending,  // nothing yet (only when not waiting)
+    };
+    Take TakeOutput(BlockJob& job, std::string& piece, bool wait);
+
+    // The job's result will not be used: a thread drops it as soon as it notices.
+    void Cancel(BlockJob& job);
+    // A job that is never submitted, finished as a failure so that it can only be merged.
+    void FinishUnsubmitted(BlockJob& job, int code);
+
+  private:
+    void Run();
+
+    const unsigned threadCount_;
+    const std::size_t heldOutputPerBlock_;
+    std::mutex mutex_;
+    std::condition_variable work_;   // a job was queued, or the pool stops
+    std::condition_variable room_;   // output was taken from a job, a job was cancelled, or the pool stops
+    std::condition_variable ready_;  // a job has new output or is done
+    std::deque<std::shared_ptr<BlockJob>> queue_;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;  // started with the first job
+};
+
+}  // namespace brightmoor::engine
