@@ -54,8 +54,12 @@ std::size_t Md5Lanes::Finish(const std::uint8_t* tail, std::size_t tailSize, std
 
 #if BRIGHTMOOR_MD5_LANES
 // Everything below is compiled for AVX2 and reached only after Supported() said yes.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 
 namespace {
 
@@ -207,7 +211,11 @@ void Md5Lanes::Process(const std::uint8_t* const data[kLanes], std::size_t block
 }
 
 #undef BRIGHTMOOR_MD5_STEP
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 #else
 void Md5Lanes::Process(const std::uint8_t* const*, std::size_t) {}
 #endif
