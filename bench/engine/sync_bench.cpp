@@ -146,6 +146,22 @@ struct Run {
     long peakKilobytes = 0;
 };
 
+// The child's own peak resident memory, from /proc. wait4's maxrss would also count the pages the child
+// shared with this process between fork and exec, and this process holds the server.
+long PeakKilobytes(pid_t child, const std::string& program) {
+    // Before its exec the child is still a copy of this process.
+    std::error_code error;
+    if (fs::read_symlink("/proc/" + std::to_string(child) + "/exe", error) != fs::canonical(program, error))
+        return 0;
+    std::ifstream status("/proc/" + std::to_string(child) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    }
+    return 0;
+}
+
 Run RunChild(const std::vector<std::string>& argv) {
     std::vector<char*> args;
     for (const std::string& arg : argv)
@@ -154,16 +170,22 @@ Run RunChild(const std::vector<std::string>& argv) {
     const auto started = std::chrono::steady_clock::now();
     const pid_t child = ::fork();
     if (child == 0) {
+        // The final status line is the run's, not the report's.
+        std::freopen("/dev/null", "w", stdout);
         ::execv(args[0], args.data());
         ::_exit(127);
     }
     int status = 0;
-    rusage usage{};
-    ::wait4(child, &status, 0, &usage);
+    long peak = 0;
+    // Sampled while it runs: the high-water mark only grows, so the last reading is the peak.
+    while (::waitpid(child, &status, WNOHANG) == 0) {
+        peak = std::max(peak, PeakKilobytes(child, argv[0]));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw std::runtime_error("failed: " + argv[0] + " " + argv.back());
-    return {seconds, usage.ru_maxrss};
+    return {seconds, peak};
 }
 
 std::uint64_t FolderBytes(const fs::path& folder) {
