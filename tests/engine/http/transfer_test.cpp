@@ -289,6 +289,8 @@ TEST_F(TransferTest, TheSpeedIsMeasuredFromTheStartOfTheSequenceNotOfEachReply) 
 TEST_F(TransferTest, AListLargerThanItsLimitIsRefused) {
     const std::string huge(kListSizeLimit + 1, ' ');
     Serve("files.xml", huge);
+    // The server takes a while to start on 64 MiB under the sanitizers; that is no stall.
+    worker->stallLimitSeconds = 60;
     EXPECT_EQ(FetchList(), CURLE_WRITE_ERROR);
     EXPECT_TRUE(worker->listOverLimit);
     EXPECT_LE(worker->listBuffer.size(), kListSizeLimit);
