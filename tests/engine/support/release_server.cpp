@@ -64,7 +64,12 @@ ReleaseServer::ReleaseServer() : state_(std::make_unique<State>()) {
     httplib::Server& routes = server_.Routes();
     routes.Get("/files.xml", [this](const httplib::Request&, httplib::Response& response) {
         Note("GET files.xml");
-        response.set_content(listText_, "text/xml");
+        std::string list;
+        {
+            std::lock_guard lock(state_->mutex);
+            list = listText_;
+        }
+        response.set_content(list, "text/xml");
     });
     routes.Post("/download.php", [this](const httplib::Request& request, httplib::Response& response) {
         const std::string names = Decompressed(request.get_param_value("files"));
