@@ -12,8 +12,10 @@ struct LocalServer::Running {
     std::thread thread;
 };
 
-LocalServer::LocalServer()
+LocalServer::LocalServer(const std::function<void(httplib::Server&)>& addRoutes)
     : server_(std::make_unique<httplib::Server>()), running_(std::make_unique<Running>()) {
+    if (addRoutes)
+        addRoutes(*server_);
     server_->set_keep_alive_timeout(1);
     port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0)

@@ -2,6 +2,7 @@
 // An HTTP server on 127.0.0.1 with a port of the system's choosing, running on its own threads for the
 // lifetime of the object. Tests add their routes before the first request.
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -13,7 +14,9 @@ namespace brightmoor::testing {
 
 class LocalServer {
   public:
-    LocalServer();
+    // `addRoutes`, when given, adds the routes before the server starts listening, so that no request
+    // thread can see the route table while it is being built.
+    explicit LocalServer(const std::function<void(httplib::Server&)>& addRoutes = {});
     ~LocalServer();
     LocalServer(const LocalServer&) = delete;
     LocalServer& operator=(const LocalServer&) = delete;

@@ -60,8 +60,10 @@ struct ReleaseServer::State {
     std::atomic<bool> stallsReleased{false};
 };
 
-ReleaseServer::ReleaseServer() : state_(std::make_unique<State>()) {
-    httplib::Server& routes = server_.Routes();
+ReleaseServer::ReleaseServer()
+    : state_(std::make_unique<State>()), server_([this](httplib::Server& routes) { AddRoutes(routes); }) {}
+
+void ReleaseServer::AddRoutes(httplib::Server& routes) {
     routes.Get("/files.xml", [this](const httplib::Request&, httplib::Response& response) {
         Note("GET files.xml");
         std::string list;

@@ -49,6 +49,7 @@ class ReleaseServer {
 
   private:
     struct State;
+    void AddRoutes(httplib::Server& routes);
     void Note(std::string request);
     // The object for a request name ("\" or "/" between folders, ".bz2" at the end), or nothing.
     std::optional<std::string> Object(const std::string& requestName);
