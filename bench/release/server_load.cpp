@@ -82,7 +82,8 @@ Plan MakePlan(const fs::path& release) {
         std::replace(object.name.begin(), object.name.end(), '/', '\\');
         objects.push_back(object);
     }
-    std::sort(objects.begin(), objects.end(), [](const Object& a, const Object& b) { return a.name < b.name; });
+    std::sort(objects.begin(), objects.end(),
+              [](const Object& a, const Object& b) { return a.name < b.name; });
     Plan plan;
     std::string names;
     std::uint64_t size = 0;
@@ -197,9 +198,10 @@ int Connect(int port, unsigned host) {
 // drops connects again at once.
 void Attackers(int port, const std::string& batchBody, int nonReaders, int drippers, Clock::time_point end,
                std::atomic<std::uint64_t>& reconnects) {
-    const std::string head = "POST /download.php HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                             "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
-                             std::to_string(batchBody.size()) + "\r\n\r\n";
+    const std::string head =
+        "POST /download.php HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+        "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+        std::to_string(batchBody.size()) + "\r\n\r\n";
     struct Attacker {
         int fd = -1;
         bool drip = false;
@@ -304,7 +306,8 @@ double Percentile(std::vector<double> values, double share) {
     if (values.empty())
         return 0;
     std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, static_cast<std::size_t>(share * static_cast<double>(values.size())))];
+    return values[std::min(values.size() - 1,
+                           static_cast<std::size_t>(share * static_cast<double>(values.size())))];
 }
 
 }  // namespace
@@ -347,11 +350,10 @@ int main(int argc, char** argv) {
     for (const auto& batch : plan.batches)
         releaseBytes += batch.second;
 
-    FILE* started =
-        ::popen(("bash " + Quote(BRIGHTMOOR_SERVER_DIR "/nginx/run-private.sh") + " start " + Quote(release) + " " +
-                 Quote(server) + " 2>&1")
-                    .c_str(),
-                "r");
+    FILE* started = ::popen(("bash " + Quote(BRIGHTMOOR_SERVER_DIR "/nginx/run-private.sh") + " start " +
+                             Quote(release) + " " + Quote(server) + " 2>&1")
+                                .c_str(),
+                            "r");
     char urlText[256] = {};
     if (!started || !std::fgets(urlText, sizeof urlText, started) || ::pclose(started) != 0 ||
         std::string(urlText).rfind("http://", 0) != 0) {
@@ -362,10 +364,11 @@ int main(int argc, char** argv) {
     const int port = std::stoi(url.substr(url.rfind(':') + 1));
     curl_global_init(CURL_GLOBAL_DEFAULT);
 
-    std::printf("%u players, %u s per run, release of %u files in %zu batches (%.1f MB)\n", clients, seconds, files,
-                plan.batches.size(), static_cast<double>(releaseBytes) / 1e6);
-    std::printf("| run | requests/s | MB/s | batch p50 ms | batch p99 ms | errors | attackers dropped | "
-                "PHP-FPM peak MB (one request) | nginx peak MB |\n");
+    std::printf("%u players, %u s per run, release of %u files in %zu batches (%.1f MB)\n", clients, seconds,
+                files, plan.batches.size(), static_cast<double>(releaseBytes) / 1e6);
+    std::printf(
+        "| run | requests/s | MB/s | batch p50 ms | batch p99 ms | errors | attackers dropped | "
+        "PHP-FPM peak MB (one request) | nginx peak MB |\n");
     std::printf("|---|---|---|---|---|---|---|---|---|\n");
     std::size_t logLines = 0;
     double quietRate = 0;
@@ -395,16 +398,18 @@ int main(int argc, char** argv) {
         const double rate = static_cast<double>(tally.requests) / elapsed;
         if (!attacked)
             quietRate = rate;
-        std::printf("| %s | %.0f | %.0f | %.1f | %.1f | %llu | %llu | %.1f (%.1f) | %.1f |\n",
-                    attacked ? "32 non-readers + 8 drip-feeders" : "players only", rate,
-                    static_cast<double>(tally.bytes) / elapsed / 1e6, Percentile(tally.batchSeconds, 0.5) * 1e3,
-                    Percentile(tally.batchSeconds, 0.99) * 1e3, static_cast<unsigned long long>(tally.errors),
-                    static_cast<unsigned long long>(reconnects.load()), static_cast<double>(phpMemory.Peak()) / 1e6,
-                    static_cast<double>(phpRequestPeak) / 1e6, static_cast<double>(nginxMemory.Peak()) / 1e6);
+        std::printf(
+            "| %s | %.0f | %.0f | %.1f | %.1f | %llu | %llu | %.1f (%.1f) | %.1f |\n",
+            attacked ? "32 non-readers + 8 drip-feeders" : "players only", rate,
+            static_cast<double>(tally.bytes) / elapsed / 1e6, Percentile(tally.batchSeconds, 0.5) * 1e3,
+            Percentile(tally.batchSeconds, 0.99) * 1e3, static_cast<unsigned long long>(tally.errors),
+            static_cast<unsigned long long>(reconnects.load()), static_cast<double>(phpMemory.Peak()) / 1e6,
+            static_cast<double>(phpRequestPeak) / 1e6, static_cast<double>(nginxMemory.Peak()) / 1e6);
         if (attacked)
             std::printf("requests per second under attack / without: %.2f\n", rate / quietRate);
     }
-    std::system(("bash " + Quote(BRIGHTMOOR_SERVER_DIR "/nginx/run-private.sh") + " stop " + Quote(server)).c_str());
+    std::system(
+        ("bash " + Quote(BRIGHTMOOR_SERVER_DIR "/nginx/run-private.sh") + " stop " + Quote(server)).c_str());
     curl_global_cleanup();
     if (!keep)
         fs::remove_all(work);

@@ -157,7 +157,8 @@ TEST_P(ServerTest, BatchesOfAnyLengthAndNamesAreSentByteForByte) {
          times(Object("a.txt"), 4097) + "Missing gone.bz2"},
         {"missing name that reads as an include command", "a.txt.bz2*" + includeLike,
          Object("a.txt") + "Missing " + includeLike},
-        {"missing name with a line break", "a.txt.bz2*two\nlines.bz2", Object("a.txt") + "Missing two\nlines.bz2"},
+        {"missing name with a line break", "a.txt.bz2*two\nlines.bz2",
+         Object("a.txt") + "Missing two\nlines.bz2"},
     };
     for (const auto& testCase : cases) {
         const HttpReply reply = Batch(testCase.names);
@@ -169,8 +170,8 @@ TEST_P(ServerTest, BatchesOfAnyLengthAndNamesAreSentByteForByte) {
 
 TEST_P(ServerTest, OnlyTheListAndTheObjectsOfTheReleaseFolderAreServed) {
     const std::string secret = engine::Bz2Compress("secret", 6, 9, 0, 0);
-    for (const char* path : {"link.bz2", "linkdir/x.bz2", "t.php", "t.php/x.bz2", "t.php/files.xml", "notes.txt",
-                             "download.php"}) {
+    for (const char* path : {"link.bz2", "linkdir/x.bz2", "t.php", "t.php/x.bz2", "t.php/files.xml",
+                             "notes.txt", "download.php"}) {
         const HttpReply reply = HttpGet(server_->Url() + path);
         EXPECT_GE(reply.status, 400) << path;
         EXPECT_EQ(reply.body.find(secret), std::string::npos) << path;
@@ -218,10 +219,12 @@ class NonReader {
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         if (::connect(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
             throw std::runtime_error("connect");
-        const std::string request = "POST /download.php HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                                    "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
-                                    std::to_string(body.size()) + "\r\n\r\n" + body;
-        if (::send(socket_, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
+        const std::string request =
+            "POST /download.php HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+            "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+            std::to_string(body.size()) + "\r\n\r\n" + body;
+        if (::send(socket_, request.data(), request.size(), MSG_NOSIGNAL) !=
+            static_cast<ssize_t>(request.size()))
             throw std::runtime_error("send");
     }
     ~NonReader() { ::close(socket_); }
@@ -234,7 +237,8 @@ class NonReader {
 
 TEST_P(ServerTest, PlayersWhoNeverReadDoNotHoldUpOthers) {
     if (GetParam() == Recipe::Local)
-        GTEST_SKIP() << "PHP's built-in server answers one request at a time: the local recipe is for testing";
+        GTEST_SKIP()
+            << "PHP's built-in server answers one request at a time: the local recipe is for testing";
     // 32 times 40 MB, as many connections as PHP-FPM has workers: when PHP sent the bytes, these held
     // every worker until nginx gave up on them.
     std::string names;
@@ -247,8 +251,8 @@ TEST_P(ServerTest, PlayersWhoNeverReadDoNotHoldUpOthers) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
     // Before, this batch waited about a minute; the bound only keeps a failure from hanging the test.
-    const HttpReply reply =
-        HttpPost(server_->Url() + "download.php", BatchBody("a.txt.bz2*dir\\b c.txt.bz2"), std::chrono::seconds(20));
+    const HttpReply reply = HttpPost(server_->Url() + "download.php", BatchBody("a.txt.bz2*dir\\b c.txt.bz2"),
+                                     std::chrono::seconds(20));
     EXPECT_TRUE(reply.body == Object("a.txt") + Object("dir/b c.txt"));
 }
 
