@@ -176,6 +176,27 @@ void Player(unsigned index, const std::string& url, const Plan& plan, Clock::tim
     tally.errors += errors;
 }
 
+// One batch on its own (before the players start): what a player meets while only the attackers are
+// there. Negative when it failed.
+double LoneBatchSeconds(const std::string& url, const std::string& body, std::uint64_t expected) {
+    CURL* handle = curl_easy_init();
+    std::uint64_t received = 0;
+    const std::string address = url + "download.php";
+    const std::string interface = "host!" + Address(0x7f000000u + 0x30001u);
+    curl_easy_setopt(handle, CURLOPT_URL, address.c_str());
+    curl_easy_setopt(handle, CURLOPT_INTERFACE, interface.c_str());
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, Count);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &received);
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT, 120L);
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.c_str());
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    const auto started = Clock::now();
+    const CURLcode result = curl_easy_perform(handle);
+    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    curl_easy_cleanup(handle);
+    return result == CURLE_OK && received == expected ? seconds : -1;
+}
+
 int Connect(int port, unsigned host) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     const int smallBuffer = 4096;
@@ -367,9 +388,10 @@ int main(int argc, char** argv) {
     std::printf("%u players, %u s per run, release of %u files in %zu batches (%.1f MB)\n", clients, seconds,
                 files, plan.batches.size(), static_cast<double>(releaseBytes) / 1e6);
     std::printf(
-        "| run | requests/s | MB/s | batch p50 ms | batch p99 ms | errors | attackers dropped | "
+        "| run | one batch alone ms | requests/s | MB/s | batch p50 ms | batch p99 ms | errors | attackers "
+        "dropped | "
         "PHP-FPM peak MB (one request) | nginx peak MB |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
     std::size_t logLines = 0;
     double quietRate = 0;
     for (const bool attacked : {false, true}) {
@@ -383,6 +405,7 @@ int main(int argc, char** argv) {
                                     Clock::now() + std::chrono::seconds(seconds), std::ref(reconnects));
             std::this_thread::sleep_for(std::chrono::seconds(2));
         }
+        const double lone = LoneBatchSeconds(url, plan.batches.front().first, plan.batches.front().second);
         const auto begin = Clock::now();
         const auto end = begin + std::chrono::seconds(seconds);
         std::vector<std::thread> players;
@@ -399,8 +422,8 @@ int main(int argc, char** argv) {
         if (!attacked)
             quietRate = rate;
         std::printf(
-            "| %s | %.0f | %.0f | %.1f | %.1f | %llu | %llu | %.1f (%.1f) | %.1f |\n",
-            attacked ? "32 non-readers + 8 drip-feeders" : "players only", rate,
+            "| %s | %.0f | %.0f | %.0f | %.1f | %.1f | %llu | %llu | %.1f (%.1f) | %.1f |\n",
+            attacked ? "32 non-readers + 8 drip-feeders" : "players only", lone * 1e3, rate,
             static_cast<double>(tally.bytes) / elapsed / 1e6, Percentile(tally.batchSeconds, 0.5) * 1e3,
             Percentile(tally.batchSeconds, 0.99) * 1e3, static_cast<unsigned long long>(tally.errors),
             static_cast<unsigned long long>(reconnects.load()), static_cast<double>(phpMemory.Peak()) / 1e6,
