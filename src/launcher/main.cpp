@@ -43,7 +43,6 @@ int main(int argc, char** argv) {
     platform::ConfigureWebEngineSandbox();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
-    QGuiApplication::setDesktopFileName(QStringLiteral("brightmoor-launcher"));
     platform::InstallQtMessageBoxes(&application);
     platform::SetApplicationExitRequest([&application] {
         QMetaObject::invokeMethod(&application, &QApplication::quit, Qt::QueuedConnection);

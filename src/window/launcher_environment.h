@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
 
 #include "platform/resource_bundle.h"
 #include "platform_qt/desktop_open.h"
@@ -16,9 +17,13 @@ struct LauncherEnvironment {
     platform::UrlOpener openUrl = platform::OpenWithDesktop;
     std::function<std::filesystem::path()> desktopFolder;  // empty: the user's desktop folder
     std::filesystem::path iconFile;                        // empty: the user's icon theme folder
+    std::function<std::filesystem::path()> applicationsFolder;  // empty: the user's applications folder
     bool newsPanel = true;  // the web engine is heavy; tests of other parts skip it
     bool taskbar = true;    // taskbar progress over the session bus
     bool firstRun = true;   // start the update run at creation
+    // The desktop's name for this launcher (see platform_qt/application_id.h); the background window
+    // fills it from the settings it loads.
+    std::string applicationId;
 
     std::filesystem::path LauncherFolder() const { return executable.parent_path(); }
 };

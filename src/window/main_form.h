@@ -32,7 +32,8 @@ class TMainForm final : public QWidget {
     void MakeDesktopShortcut(const std::string& name, const std::filesystem::path& folder,
                              const std::string& description);
 
-    const LauncherEnvironment environment_;
+    // Not const: FormCreate adds the application id, which the foreground layer takes with the rest.
+    LauncherEnvironment environment_;
     QImage premultiplied_;
     TMainFormFG* foreground_ = nullptr;
 };

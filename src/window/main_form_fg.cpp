@@ -43,8 +43,8 @@ void TMainFormFG::FormCreate() {
     // The colour key has no counterpart: no control picture uses pure white, so the region alone
     // gives the same pixels.
     if (environment_.taskbar) {
-        taskbarObject_ =
-            platform::LauncherEntryTaskbar::Create(QStringLiteral("brightmoor-launcher.desktop"));
+        taskbarObject_ = platform::LauncherEntryTaskbar::Create(
+            QString::fromStdString(environment_.applicationId) + QStringLiteral(".desktop"));
         taskbar_ = taskbarObject_.get();
         if (taskbar_)
             taskbar_->SetProgressState(engine::TaskbarProgressState::NoProgress);
