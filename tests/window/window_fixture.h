@@ -36,6 +36,7 @@ class WindowFixture {
     TempFolder temp;
     std::filesystem::path launcherFolder;
     std::filesystem::path desktopFolder;
+    std::filesystem::path applicationsFolder;  // made by the window when it installs the entry
     platform::ResourceBundle bundle;
     MessageCapture boxes;
     std::unique_ptr<window::TMainForm> form;

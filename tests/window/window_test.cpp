@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "engine/worker/messages.h"
+#include "platform_qt/application_id.h"
 #include "platform_qt/desktop_shortcut.h"
 #include "window/languages.h"
 #include "window/news_page.h"
@@ -248,6 +249,35 @@ TEST_F(WindowTest, ShortcutIsWrittenAtStartOnlyWhenAskedForAndNamed) {
     texts.shortcutName = "";
     unnamed.Make(texts);
     EXPECT_TRUE(testing::FilesIn(unnamed.desktopFolder).empty());
+}
+
+TEST_F(WindowTest, ApplicationEntryComesWithTheShortcutAndNamesTheWindowsClass) {
+    settings::SettingsTexts texts = QuietSettings();
+    texts.shortcutName = "Moor's \"Best\" Game";
+    texts.shortcutFlag = "0";
+    fixture.Make(texts);
+    const std::string id = platform::ApplicationId(texts.shortcutName, fixture.LauncherFolder());
+    EXPECT_EQ(testing::FilesIn(fixture.applicationsFolder), std::vector<std::string>{id + ".desktop"});
+    const std::string entry = testing::ReadFile(fixture.applicationsFolder / (id + ".desktop"));
+    EXPECT_NE(entry.find("\nStartupWMClass=" + id + "\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nName=Moor's \"Best\" Game\n"), std::string::npos) << entry;
+    EXPECT_EQ(QGuiApplication::desktopFileName().toStdString(), id);
+    EXPECT_EQ(QCoreApplication::applicationName().toStdString(), id) << "the class half of WM_CLASS";
+
+    // Without a shortcut nothing is written outside the game's folder; the window still carries the id,
+    // now taken from the folder.
+    WindowFixture unasked;
+    texts.shortcutFlag = "1";
+    unasked.Make(texts);
+    EXPECT_FALSE(std::filesystem::exists(unasked.applicationsFolder));
+    EXPECT_TRUE(testing::FilesIn(unasked.desktopFolder).empty());
+    WindowFixture unnamed;
+    texts.shortcutName = "";
+    texts.shortcutFlag = "0";
+    unnamed.Make(texts);
+    EXPECT_FALSE(std::filesystem::exists(unnamed.applicationsFolder));
+    EXPECT_EQ(QGuiApplication::desktopFileName().toStdString(),
+              platform::ApplicationId("", unnamed.LauncherFolder()));
 }
 
 // Start-up failures end the process with exit code 1 after their box; the boxes are printed (in place
