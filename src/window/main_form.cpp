@@ -84,6 +84,13 @@ void TMainForm::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawImage(0, 0, premultiplied_);
+    if (!painted_) {
+        painted_ = true;
+        Q_EMIT firstFramePainted();
+        // Queued: it runs once this frame (the foreground's controls are painted in the same pass) has
+        // been handed to the display.
+        QMetaObject::invokeMethod(foreground_, &TMainFormFG::AfterFirstPaint, Qt::QueuedConnection);
+    }
 }
 
 void TMainForm::mousePressEvent(QMouseEvent* event) {

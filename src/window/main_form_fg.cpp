@@ -52,10 +52,15 @@ void TMainFormFG::FormCreate() {
     controls_.StartBtn->SetEnabled(false);
     controls_.FullCheckBtn->SetEnabled(false);
     BuildDragMask();
-    if (environment_.newsPanel)
-        CreateNewsPanel();
+    // The news panel comes after the window's first frame (AfterFirstPaint): creating the web view and
+    // its profile takes longer than everything above together, and the player waits on it for nothing.
     if (environment_.firstRun)
         StartRun(false);
+}
+
+void TMainFormFG::AfterFirstPaint() {
+    if (environment_.newsPanel && !newsBrowser_)
+        CreateNewsPanel();
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWebEngineView>
 #include <fstream>
 
 #include "engine/worker/messages.h"
@@ -249,6 +250,22 @@ TEST_F(WindowTest, ShortcutIsWrittenAtStartOnlyWhenAskedForAndNamed) {
     texts.shortcutName = "";
     unnamed.Make(texts);
     EXPECT_TRUE(testing::FilesIn(unnamed.desktopFolder).empty());
+}
+
+TEST_F(WindowTest, TheFirstFrameIsPaintedBeforeTheNewsPanelExists) {
+    TMainForm& form = fixture.Make(QuietSettings(), true);
+    TMainFormFG& fg = fixture.Foreground();
+    EXPECT_EQ(fg.NewsBrowser(), nullptr) << "the window is built without it";
+    std::vector<bool> panelAtFirstFrame;
+    QObject::connect(&form, &TMainForm::firstFramePainted, &form,
+                     [&] { panelAtFirstFrame.push_back(fg.NewsBrowser() != nullptr); });
+    form.ShowCentred();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fg.NewsBrowser() != nullptr; }, 10000));
+    EXPECT_EQ(panelAtFirstFrame, std::vector<bool>{false});
+    EXPECT_EQ(fg.NewsBrowser()->geometry(), fg.Controls().Panel1->geometry());
+    form.update();
+    QTest::qWait(50);
+    EXPECT_EQ(panelAtFirstFrame.size(), 1u) << "only the first frame";
 }
 
 TEST_F(WindowTest, ApplicationEntryComesWithTheShortcutAndNamesTheWindowsClass) {
