@@ -10,6 +10,7 @@
 #include "platform/process.h"
 #include "platform_qt/qt_message_boxes.h"
 #include "platform_qt/web_engine_sandbox.h"
+#include "window/languages.h"
 #include "window/main_form.h"
 
 namespace {
@@ -52,6 +53,7 @@ int main(int argc, char** argv) {
         window::LauncherEnvironment environment;
         environment.resources = &resources;
         environment.executable = platform::OwnExecutablePath();
+        environment.languageBase = window::PlayersLanguageBase();
         window::TMainForm mainForm(environment);
         mainForm.ShowCentred();
         QApplication::exec();

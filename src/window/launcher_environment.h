@@ -21,6 +21,9 @@ struct LauncherEnvironment {
     bool newsPanel = true;  // the web engine is heavy; tests of other parts skip it
     bool taskbar = true;    // taskbar progress over the session bus
     bool firstRun = true;   // start the update run at creation
+    // The language the window starts in (0 English, 100 the second language); main() takes it from the
+    // player's locale. The language buttons switch it afterwards.
+    int languageBase = 0;
     // The desktop's name for this launcher (see platform_qt/application_id.h); the background window
     // fills it from the settings it loads.
     std::string applicationId;

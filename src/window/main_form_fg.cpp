@@ -38,6 +38,8 @@ void TMainFormFG::FormCreate() {
     const platform::ResourceBundle& resources = *environment_.resources;
     pack_.load(resources, platform::ResourceKey::RawData(1));
     RegisterEmbeddedFonts(resources);
+    // Before the first frame, so the window never shows the other language first.
+    langBase_ = pendingLangBase_ = environment_.languageBase;
     ApplyLanguage({});
     BuildRegion();
     // The colour key has no counterpart: no control picture uses pure white, so the region alone

@@ -43,6 +43,7 @@ window::TMainForm& WindowFixture::Build(bool newsPanel, bool firstRun) {
     environment.newsPanel = newsPanel;
     environment.taskbar = false;
     environment.firstRun = firstRun;
+    environment.languageBase = languageBase;
     form = std::make_unique<window::TMainForm>(environment);
     return *form;
 }

@@ -40,6 +40,7 @@ class WindowFixture {
     platform::ResourceBundle bundle;
     MessageCapture boxes;
     std::unique_ptr<window::TMainForm> form;
+    int languageBase = 0;  // the language the window starts in
 
   private:
     window::TMainForm& Build(bool newsPanel, bool firstRun);

@@ -252,6 +252,53 @@ TEST_F(WindowTest, ShortcutIsWrittenAtStartOnlyWhenAskedForAndNamed) {
     EXPECT_TRUE(testing::FilesIn(unnamed.desktopFolder).empty());
 }
 
+TEST(LocaleLanguageTest, GettextsOrderDecidesAndOnlyArabicGivesTheSecondLanguage) {
+    const int en = kEnglishBase, ar = kSecondLanguageBase;
+    const struct {
+        LocaleVariables locale;
+        int expected;
+    } cases[] = {
+        {{"", "", "", ""}, en},
+        {{"", "", "", "C.UTF-8"}, en},
+        {{"", "", "", "ar_EG.UTF-8"}, ar},
+        {{"", "", "", "ar"}, ar},
+        {{"", "", "", "ar_SA@latin"}, ar},
+        {{"", "", "", "arn_CL.UTF-8"}, en},  // Mapudungun, not Arabic
+        {{"", "", "", "fr_FR.UTF-8"}, en},   // a language we do not have
+        {{"", "", "de_DE.UTF-8", "ar_EG.UTF-8"}, en},
+        {{"", "", "ar_EG.UTF-8", "en_GB.UTF-8"}, ar},
+        {{"", "en_US.UTF-8", "ar_EG.UTF-8", "ar_EG.UTF-8"}, en},
+        {{"", "ar_JO.UTF-8", "en_US.UTF-8", ""}, ar},
+        {{"ar", "", "", "en_US.UTF-8"}, ar},
+        {{"de:ar:en", "", "", "en_US.UTF-8"}, ar},  // the first language we have wins
+        {{"en:ar", "", "", "ar_EG.UTF-8"}, en},
+        {{"de:fr", "", "", "ar_EG.UTF-8"}, en},  // none of ours: untranslated
+        {{"ar", "", "", "C.UTF-8"}, en},         // in the C locale gettext leaves LANGUAGE aside
+        {{"ar", "POSIX", "", "en_US.UTF-8"}, en},
+        {{"ar", "", "", ""}, en},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LanguageBaseForLocale(c.locale), c.expected)
+            << "LANGUAGE=" << c.locale.language << " LC_ALL=" << c.locale.lcAll
+            << " LC_MESSAGES=" << c.locale.lcMessages << " LANG=" << c.locale.lang;
+}
+
+TEST_F(WindowTest, TheWindowStartsInThePlayersLanguage) {
+    fixture.languageBase = kSecondLanguageBase;
+    fixture.Make(QuietSettings());
+    TMainFormFG& fg = fixture.Foreground();
+    // Already before the first frame: the window never shows the English texts.
+    EXPECT_EQ(fg.LangBase(), kSecondLanguageBase);
+    EXPECT_EQ(fg.Controls().lblStatus->Text(), "\xD9\x81\xD8\xAD\xD8\xB5 \xD8\xA7\xD9\x84\xD9\x85\xD9\x84\xD9\x81\xD8\xA7\xD8\xAA");
+    EXPECT_EQ(fg.LangStrings(), LoadLanguage(fixture.bundle, kSecondLanguageBase));
+    // The buttons still switch, both ways.
+    fg.engBtnClick();
+    EXPECT_EQ(fg.LangBase(), kEnglishBase);
+    EXPECT_EQ(fg.Controls().lblStatus->Text(), "Checking files, please wait...");
+    fg.secondlangBtnClick();
+    EXPECT_EQ(fg.LangBase(), kSecondLanguageBase);
+}
+
 TEST_F(WindowTest, TheFirstFrameIsPaintedBeforeTheNewsPanelExists) {
     TMainForm& form = fixture.Make(QuietSettings(), true);
     TMainFormFG& fg = fixture.Foreground();
