@@ -42,6 +42,7 @@ const platform::ResourceBundle& OwnResourcesOrExit(int argc, char** argv) {
 int main(int argc, char** argv) {
     const platform::ResourceBundle& resources = OwnResourcesOrExit(argc, argv);
     platform::ConfigureWebEngineSandbox();
+    platform::LimitWebEngineProcesses();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     platform::InstallQtMessageBoxes(&application);

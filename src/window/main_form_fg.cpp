@@ -61,8 +61,11 @@ void TMainFormFG::FormCreate() {
 }
 
 void TMainFormFG::AfterFirstPaint() {
-    if (environment_.newsPanel && !newsBrowser_)
-        CreateNewsPanel();
+    // Without an address there is nothing to show, and the panel would stay hidden over the skin's art:
+    // the web engine (its helper processes, tens of MB) is not started at all.
+    const QUrl address(QString::fromStdString(settings::ProcessSettings().newsUrl));
+    if (environment_.newsPanel && !newsBrowser_ && !address.isEmpty())
+        CreateNewsPanel(address);
 }
 
 namespace {
@@ -105,7 +108,7 @@ void TMainFormFG::mousePressEvent(QMouseEvent* event) {
     event->accept();
 }
 
-void TMainFormFG::CreateNewsPanel() {
+void TMainFormFG::CreateNewsPanel(const QUrl& address) {
     // Off the record and without an HTTP cache: the news page is fetched anew at every start.
     newsProfile_ = new QWebEngineProfile();
     newsProfile_->setHttpCacheType(QWebEngineProfile::NoCache);
@@ -115,10 +118,7 @@ void TMainFormFG::CreateNewsPanel() {
     newsBrowser_->setGeometry(controls_.Panel1->geometry());
     newsBrowser_->hide();
     connect(newsPage_, &NewsPage::documentComplete, this, &TMainFormFG::NewsDocumentComplete);
-    // Without an address there is nothing to show: an empty one would load a blank page over the art.
-    const QUrl address(QString::fromStdString(settings::ProcessSettings().newsUrl));
-    if (!address.isEmpty())
-        newsPage_->load(address);
+    newsPage_->load(address);
 }
 
 void TMainFormFG::NewsDocumentComplete() {

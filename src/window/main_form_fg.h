@@ -77,7 +77,7 @@ class TMainFormFG final : public QWidget {
     void FormCreate();
     void BuildRegion();
     void BuildDragMask();
-    void CreateNewsPanel();
+    void CreateNewsPanel(const QUrl& address);
     void NewsDocumentComplete();
     engine::DownloadSettings MakeDownloadSettings(bool fullCheck);
     void StartRun(bool fullCheck);

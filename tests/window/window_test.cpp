@@ -300,7 +300,9 @@ TEST_F(WindowTest, TheWindowStartsInThePlayersLanguage) {
 }
 
 TEST_F(WindowTest, TheFirstFrameIsPaintedBeforeTheNewsPanelExists) {
-    TMainForm& form = fixture.Make(QuietSettings(), true);
+    settings::SettingsTexts texts = QuietSettings();
+    texts.newsUrl = "http://127.0.0.1:9/news.html";
+    TMainForm& form = fixture.Make(texts, true);
     TMainFormFG& fg = fixture.Foreground();
     EXPECT_EQ(fg.NewsBrowser(), nullptr) << "the window is built without it";
     std::vector<bool> panelAtFirstFrame;
@@ -313,6 +315,16 @@ TEST_F(WindowTest, TheFirstFrameIsPaintedBeforeTheNewsPanelExists) {
     form.update();
     QTest::qWait(50);
     EXPECT_EQ(panelAtFirstFrame.size(), 1u) << "only the first frame";
+
+    // Without a news address the web engine is not started at all.
+    WindowFixture unaddressed;
+    TMainForm& plain = unaddressed.Make(QuietSettings(), true);
+    bool painted = false;
+    QObject::connect(&plain, &TMainForm::firstFramePainted, &plain, [&] { painted = true; });
+    plain.ShowCentred();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return painted; }, 10000));
+    QTest::qWait(50);
+    EXPECT_EQ(unaddressed.Foreground().NewsBrowser(), nullptr);
 }
 
 TEST_F(WindowTest, ApplicationEntryComesWithTheShortcutAndNamesTheWindowsClass) {
