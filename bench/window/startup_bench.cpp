@@ -5,7 +5,7 @@
 // the launcher and of its web helper processes once its update run has ended, with and without a news
 // page.
 //
-//   startup-bench [--runs N]
+//   startup-bench [--runs N] [--launcher FILE]   (another build of the launcher, to compare)
 
 #include <fcntl.h>
 #include <signal.h>
@@ -85,8 +85,8 @@ class VirtualDisplay {
         if (pipe(fds) != 0)
             return;
         const std::string fd = std::to_string(fds[1]);
-        std::vector<std::string> argv = {"/usr/bin/Xvfb", "-displayfd", fd,  "-screen", "0", "1400x900x24",
-                                         "-br",           "-nolisten",  "tcp", "-noreset"};
+        std::vector<std::string> argv = {"/usr/bin/Xvfb", "-displayfd", fd,          "-screen", "0",
+                                         "1400x900x24",   "-br",        "-nolisten", "tcp",     "-noreset"};
         std::vector<char*> args;
         for (std::string& a : argv)
             args.push_back(a.data());
@@ -180,14 +180,15 @@ class Watcher {
             xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr), &std::free);
         if (!geometry || geometry->width < 64 || geometry->height < 64)
             return false;
-        const int points[2][2] = {{geometry->x + geometry->width / 2 - 16, geometry->y + geometry->height / 2 - 16},
-                                  {geometry->x + 40, geometry->y + 40}};
+        const int points[2][2] = {
+            {geometry->x + geometry->width / 2 - 16, geometry->y + geometry->height / 2 - 16},
+            {geometry->x + 40, geometry->y + 40}};
         for (const auto& point : points) {
             std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> image(
                 xcb_get_image_reply(connection_,
                                     xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_,
-                                                  static_cast<int16_t>(point[0]), static_cast<int16_t>(point[1]),
-                                                  32, 32, ~0u),
+                                                  static_cast<int16_t>(point[0]),
+                                                  static_cast<int16_t>(point[1]), 32, 32, ~0u),
                                     nullptr),
                 &std::free);
             if (!image)
@@ -277,10 +278,11 @@ struct Side {
     std::vector<double> mapped, painted;
 };
 
-fs::path PrepareLauncher(const fs::path& folder, const std::string& serverUrl, const std::string& newsUrl) {
+fs::path PrepareLauncher(const fs::path& built, const fs::path& folder, const std::string& serverUrl,
+                         const std::string& newsUrl) {
     fs::create_directories(folder);
     const fs::path launcher = folder / "Brightmoor Launcher";
-    fs::copy_file(LAUNCHER_PATH, launcher, fs::copy_options::overwrite_existing);
+    fs::copy_file(built, launcher, fs::copy_options::overwrite_existing);
     settings::SettingsTexts texts;
     texts.newsUrl = newsUrl;
     texts.serverUrl = serverUrl;
@@ -297,9 +299,13 @@ fs::path PrepareLauncher(const fs::path& folder, const std::string& serverUrl, c
 
 int main(int argc, char** argv) {
     int runs = 5;
-    for (int i = 1; i + 1 < argc; i += 2)
+    fs::path built = LAUNCHER_PATH;
+    for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--runs") == 0)
             runs = std::max(1, std::atoi(argv[i + 1]));
+        else if (std::strcmp(argv[i], "--launcher") == 0)
+            built = argv[i + 1];
+    }
 
     VirtualDisplay display;
     if (display.Name().empty()) {
@@ -323,8 +329,9 @@ int main(int argc, char** argv) {
             const bool isLauncher = (side + run) % 2 == 0;
             const fs::path folder = temp.Path() / ("game" + std::to_string(run));
             fs::create_directories(folder);
-            const std::string program =
-                isLauncher ? PrepareLauncher(folder, server.BaseUrl(), "").string() : STARTUP_FLOOR_PATH;
+            const std::string program = isLauncher
+                                            ? PrepareLauncher(built, folder, server.BaseUrl(), "").string()
+                                            : STARTUP_FLOOR_PATH;
             watcher.Forget();
             const auto started = Clock::now();
             const pid_t pid = Spawn({program}, environment, folder);
@@ -344,8 +351,8 @@ int main(int argc, char** argv) {
 
     std::printf("start-up on a virtual display, %d runs each (median, min-max)\n", runs);
     const auto line = [](const char* what, const Summary& l, const Summary& f) {
-        std::printf("  %-14s launcher %.3f s (%.3f-%.3f)  floor %.3f s (%.3f-%.3f)  ratio %.2f\n", what, l.median,
-                    l.low, l.high, f.median, f.low, f.high, l.median / f.median);
+        std::printf("  %-14s launcher %.3f s (%.3f-%.3f)  floor %.3f s (%.3f-%.3f)  ratio %.2f\n", what,
+                    l.median, l.low, l.high, f.median, f.low, f.high, l.median / f.median);
     };
     const Summary launcherMapped = Summarise(launcher.mapped), floorMapped = Summarise(floor.mapped);
     line("window mapped", launcherMapped, floorMapped);
@@ -356,7 +363,8 @@ int main(int argc, char** argv) {
     std::printf("resident memory after the run (PSS, MB)\n");
     for (const bool withNews : {false, true}) {
         const fs::path folder = temp.Path() / (withNews ? "memory-news" : "memory-plain");
-        const fs::path program = PrepareLauncher(folder, server.BaseUrl(), withNews ? server.BaseUrl() + "news.html" : "");
+        const fs::path program =
+            PrepareLauncher(built, folder, server.BaseUrl(), withNews ? server.BaseUrl() + "news.html" : "");
         const pid_t pid = Spawn({program.string()}, environment, folder);
         if (pid <= 0) {
             std::fprintf(stderr, "startup-bench: %s did not start\n", program.c_str());

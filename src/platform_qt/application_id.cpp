@@ -33,8 +33,8 @@ std::string Readable(const std::string& text) {
 }
 
 std::string Id(const std::string& readable, const std::string& whole) {
-    const std::uint32_t crc = Crc32(
-        std::span(reinterpret_cast<const std::uint8_t*>(whole.data()), whole.size()));
+    const std::uint32_t crc =
+        Crc32(std::span(reinterpret_cast<const std::uint8_t*>(whole.data()), whole.size()));
     char hex[9];
     std::snprintf(hex, sizeof hex, "%08x", crc);
     std::string id = "brightmoor-";

@@ -154,7 +154,8 @@ std::optional<fs::path> CreateDesktopIcon(const DesktopShortcut& shortcut, const
     return file;
 }
 
-std::optional<fs::path> InstallApplicationEntry(const DesktopShortcut& shortcut, const std::string& applicationId,
+std::optional<fs::path> InstallApplicationEntry(const DesktopShortcut& shortcut,
+                                                const std::string& applicationId,
                                                 const fs::path& applicationsFolder) {
     if (!IsAcceptableShortcutName(shortcut.name) || !IsAcceptableShortcutName(applicationId) ||
         applicationsFolder.empty())

@@ -6,8 +6,8 @@
 namespace brightmoor::platform {
 
 // Chromium refuses to start its sandbox as root, so a process running as root (containers, CI) turns
-// it off; everyone else keeps it. Without the sandbox the zygote processes (which exist to hand out
-// sandboxed renderers) serve no purpose, so they go too.
+// it off; everyone else keeps it. Without the sandbox the two zygote processes (which exist to hand out
+// sandboxed renderers) serve no purpose, so they go too (about 10 MB less in all, measured).
 void ConfigureWebEngineSandbox();
 
 // The panel shows one small page: one renderer process at most, even for a page with frames from other

@@ -15,8 +15,8 @@ struct LauncherEnvironment {
     const platform::ResourceBundle* resources = nullptr;  // the launcher's own resources
     std::filesystem::path executable;                     // the launcher's own file
     platform::UrlOpener openUrl = platform::OpenWithDesktop;
-    std::function<std::filesystem::path()> desktopFolder;  // empty: the user's desktop folder
-    std::filesystem::path iconFile;                        // empty: the user's icon theme folder
+    std::function<std::filesystem::path()> desktopFolder;       // empty: the user's desktop folder
+    std::filesystem::path iconFile;                             // empty: the user's icon theme folder
     std::function<std::filesystem::path()> applicationsFolder;  // empty: the user's applications folder
     bool newsPanel = true;  // the web engine is heavy; tests of other parts skip it
     bool taskbar = true;    // taskbar progress over the session bus

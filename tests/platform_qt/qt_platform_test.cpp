@@ -171,7 +171,8 @@ TEST(ApplicationEntryTest, InstalledWithTheWindowClassAndRewrittenOnlyWhenTheLau
     shortcut.folder = "/srv/games/Moor";
     ASSERT_TRUE(InstallApplicationEntry(shortcut, id, applications));
     EXPECT_NE(inode(), first);
-    EXPECT_NE(testing::ReadFile(*file).find("\nExec=/srv/games/Moor/Launcher\nPath=/srv/games/Moor\n"), std::string::npos);
+    EXPECT_NE(testing::ReadFile(*file).find("\nExec=/srv/games/Moor/Launcher\nPath=/srv/games/Moor\n"),
+              std::string::npos);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(applications),
                             std::filesystem::directory_iterator()),
               1);

@@ -50,8 +50,8 @@ class UpdateListener final : public QObject {
 class PrivateSessionBus {
   public:
     PrivateSessionBus() {
-        daemon_.start(QStringLiteral("dbus-daemon"),
-                      {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        daemon_.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                                      QStringLiteral("--print-address=1")});
         if (daemon_.waitForStarted(10000) && daemon_.waitForReadyRead(10000))
             address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
     }
@@ -83,8 +83,7 @@ TEST(LauncherEntryTest, ProgressGoesToTheInstalledEntryThatNamesTheWindow) {
     ASSERT_TRUE(connection.isConnected());
     UpdateListener listener;
     ASSERT_TRUE(connection.connect(QString(), QString(), QStringLiteral("com.canonical.Unity.LauncherEntry"),
-                                   QStringLiteral("Update"), &listener,
-                                   SLOT(Record(QString, QVariantMap))));
+                                   QStringLiteral("Update"), &listener, SLOT(Record(QString, QVariantMap))));
 
     testing::ReleaseServer server;
     server.Publish({{"system\\game", "#!/bin/sh\n", 2.0},
@@ -115,7 +114,8 @@ TEST(LauncherEntryTest, ProgressGoesToTheInstalledEntryThatNamesTheWindow) {
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.Address());
     environment.insert(QStringLiteral("HOME"), QString::fromStdString(home.string()));
     environment.insert(QStringLiteral("XDG_DATA_HOME"), QString::fromStdString(data.string()));
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString((temp.Path() / "config").string()));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
+                       QString::fromStdString((temp.Path() / "config").string()));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     QProcess program;
     program.setProcessEnvironment(environment);
@@ -133,8 +133,8 @@ TEST(LauncherEntryTest, ProgressGoesToTheInstalledEntryThatNamesTheWindow) {
         },
         120000);
     QProcess windowClass;
-    windowClass.start(QStringLiteral("xprop"), {QStringLiteral("-name"), QStringLiteral("Brightmoor"),
-                                                QStringLiteral("WM_CLASS")});
+    windowClass.start(QStringLiteral("xprop"),
+                      {QStringLiteral("-name"), QStringLiteral("Brightmoor"), QStringLiteral("WM_CLASS")});
     windowClass.waitForFinished(10000);
     const std::string wmClass = windowClass.readAllStandardOutput().toStdString();
     program.terminate();

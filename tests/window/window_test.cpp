@@ -289,7 +289,8 @@ TEST_F(WindowTest, TheWindowStartsInThePlayersLanguage) {
     TMainFormFG& fg = fixture.Foreground();
     // Already before the first frame: the window never shows the English texts.
     EXPECT_EQ(fg.LangBase(), kSecondLanguageBase);
-    EXPECT_EQ(fg.Controls().lblStatus->Text(), "\xD9\x81\xD8\xAD\xD8\xB5 \xD8\xA7\xD9\x84\xD9\x85\xD9\x84\xD9\x81\xD8\xA7\xD8\xAA");
+    EXPECT_EQ(fg.Controls().lblStatus->Text(),
+              "\xD9\x81\xD8\xAD\xD8\xB5 \xD8\xA7\xD9\x84\xD9\x85\xD9\x84\xD9\x81\xD8\xA7\xD8\xAA");
     EXPECT_EQ(fg.LangStrings(), LoadLanguage(fixture.bundle, kSecondLanguageBase));
     // The buttons still switch, both ways.
     fg.engBtnClick();
