@@ -3,9 +3,9 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QMetaObject>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <QWidget>
-#include <QWebEngineSettings>
 
 #include "platform/message_box.h"
 

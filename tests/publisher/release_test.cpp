@@ -238,7 +238,8 @@ TEST_F(ReleaseTest, SymbolicLinksToFilesAreRefusedUnlessFollowingIsAskedFor) {
 
     options.followLinks = true;
     BuildRelease(options, notes);
-    EXPECT_EQ(Find(ReadList(release), "link.txt").size, static_cast<std::int64_t>(fs::file_size(release / "link.txt.bz2")));
+    EXPECT_EQ(Find(ReadList(release), "link.txt").size,
+              static_cast<std::int64_t>(fs::file_size(release / "link.txt.bz2")));
     EXPECT_TRUE(VerifyRelease(release, 1).problems.empty());
 }
 
@@ -317,7 +318,9 @@ TEST_F(ReleaseTest, CommandLine) {
         {{}, 2, "usage:"},
         {{"build", game.string()}, 2, "usage:"},
         {{"build", game.string(), release.string(), "--bogus"}, 2, "unknown option"},
-        {{"build", game.string(), release.string(), "--follow-links", "--threads"}, 2, "--threads needs a value"},
+        {{"build", game.string(), release.string(), "--follow-links", "--threads"},
+         2,
+         "--threads needs a value"},
         {{"verify", release.string()}, 1, "files.xml: missing"},
         {{"build", game.string(), release.string()}, 0, "published 1 files: 1 compressed"},
         {{"verify", release.string()}, 0, "all 1 entries are sound"},

@@ -25,12 +25,13 @@ class NewsPageTest : public ::testing::Test {
         server.Routes().Get("/news", [](const httplib::Request&, httplib::Response& response) {
             // A link over the top half and a button that opens a pop-up over the bottom half, each big
             // enough to be hit by a click at a fixed point.
-            response.set_content("<html><body style='margin:0'>"
-                                 "<a id='l' href='/elsewhere' style='display:block;height:150px'>link</a>"
-                                 "<button style='display:block;width:400px;height:150px' "
-                                 "onclick='for (let i = 0; i < 5; ++i) window.open(\"/elsewhere\")'>pop-up</button>"
-                                 "</body></html>",
-                                 "text/html");
+            response.set_content(
+                "<html><body style='margin:0'>"
+                "<a id='l' href='/elsewhere' style='display:block;height:150px'>link</a>"
+                "<button style='display:block;width:400px;height:150px' "
+                "onclick='for (let i = 0; i < 5; ++i) window.open(\"/elsewhere\")'>pop-up</button>"
+                "</body></html>",
+                "text/html");
         });
         server.Routes().Get("/elsewhere", [](const httplib::Request&, httplib::Response& response) {
             response.set_content("<html><body>elsewhere</body></html>", "text/html");
@@ -107,8 +108,9 @@ TEST_F(NewsPageTest, WhatAScriptStartsWithoutAClickGoesNowhere) {
     LoadNews();
     const QUrl news(QString::fromStdString(server.BaseUrl() + "news"));
     RunScript(QStringLiteral("location.href = '/elsewhere'"));
-    RunScript(QStringLiteral("const f = document.createElement('iframe'); f.src = '/elsewhere';"
-                             "document.body.appendChild(f)"));
+    RunScript(
+        QStringLiteral("const f = document.createElement('iframe'); f.src = '/elsewhere';"
+                       "document.body.appendChild(f)"));
     RunScript(QStringLiteral("for (let i = 0; i < 3; ++i) window.open('/elsewhere')"));
     QTest::qWait(1000);
     EXPECT_TRUE(opened.empty()) << opened.front().toString().toStdString();

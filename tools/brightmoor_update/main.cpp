@@ -141,8 +141,9 @@ int main(int argc, char** argv) {
     worker.restartAfterSelfUpdate = false;
     worker.endAfterFailedDownload = {};
     worker.caseDuplicate = [&view](const std::string& kept, const std::string& dropped) {
-        view.ShowBox(dropped + " differs from " + kept + " only in letter case; only " + kept + " is kept current",
-                     "Warning");
+        view.ShowBox(
+            dropped + " differs from " + kept + " only in letter case; only " + kept + " is kept current",
+            "Warning");
     };
     worker.Start();
     windowThread.Run([&] { return worker.Finished(); });

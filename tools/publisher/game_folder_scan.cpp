@@ -49,7 +49,8 @@ GameFolderScan ScanGameFolder(const fs::path& gameFolder, bool followFileLinks) 
         if (entry.is_directory())
             continue;
         if (entry.is_symlink() && !followFileLinks) {
-            scan.problems.push_back(shown + ": a symbolic link to a file is not followed (--follow-links takes its content)");
+            scan.problems.push_back(
+                shown + ": a symbolic link to a file is not followed (--follow-links takes its content)");
             continue;
         }
         if (!entry.is_regular_file()) {

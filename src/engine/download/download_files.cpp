@@ -103,8 +103,8 @@ DownloadResult FetchInBatches(TDownloaderThread& worker, DownloadList& list) {
         sequence.Abandon();
         // A transport failure is told in libcurl's words; an earlier reply's text would not explain it.
         const std::string transport = TransportFailureText(worker);
-        ReportFailure(worker, (transport.empty() ? ShortenedReply(sequence.ServerReply()) : transport) + "\n" +
-                                  worker.MessageText(message::kPathCaseSensitive));
+        ReportFailure(worker, (transport.empty() ? ShortenedReply(sequence.ServerReply()) : transport) +
+                                  "\n" + worker.MessageText(message::kPathCaseSensitive));
         return DownloadResult::Failed;
     }
     return DownloadResult::Complete;

@@ -80,13 +80,13 @@ ReplyOutcome PerformFileTransfer(CURL* handle, TDownloaderThread& worker, CURLco
 std::string TransportFailureText(const TDownloaderThread& worker) {
     switch (worker.lastTransport) {
         case CURLE_OK:
-        case CURLE_WRITE_ERROR:           // the write callback refused the bytes and said why
+        case CURLE_WRITE_ERROR:          // the write callback refused the bytes and said why
         case CURLE_ABORTED_BY_CALLBACK:  // the worker is being deleted
             return {};
         default:
             // The buffer is filled on most failures; the code's generic text stands in where it is not.
             return worker.transferError[0] != '\0' ? std::string(worker.transferError)
-                                                    : curl_easy_strerror(worker.lastTransport);
+                                                   : curl_easy_strerror(worker.lastTransport);
     }
 }
 

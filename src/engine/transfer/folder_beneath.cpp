@@ -51,7 +51,8 @@ void FolderDescriptor::Close() {
     errno = error;
 }
 
-FolderDescriptor OpenFolderBeneath(const std::filesystem::path& base, std::string_view relative, bool create) {
+FolderDescriptor OpenFolderBeneath(const std::filesystem::path& base, std::string_view relative,
+                                   bool create) {
     const std::filesystem::path start = base.empty() ? std::filesystem::path(".") : base;
     FolderDescriptor folder(::open(start.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     std::size_t at = 0;

@@ -77,8 +77,8 @@ std::size_t RemoveStaleStagedFiles(const FolderDescriptor& folder) {
         if (!IsStagedFileName(item->d_name))
             continue;
         struct stat status {};
-        if (::fstatat(folder.Get(), item->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode) &&
-            ::unlinkat(folder.Get(), item->d_name, 0) == 0)
+        if (::fstatat(folder.Get(), item->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(status.st_mode) && ::unlinkat(folder.Get(), item->d_name, 0) == 0)
             ++removed;
     }
     ::closedir(listing);
@@ -88,7 +88,8 @@ std::size_t RemoveStaleStagedFiles(const FolderDescriptor& folder) {
 bool StagedFile::Open(const std::filesystem::path& target) {
     Discard();
     const std::filesystem::path folder = target.parent_path();
-    FolderDescriptor descriptor(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FolderDescriptor descriptor(
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!descriptor.IsOpen())
         return false;
     target_ = target;

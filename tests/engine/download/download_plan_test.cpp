@@ -113,7 +113,8 @@ TEST(BatchEnd, ABatchAlsoEndsAtItsNameLimits) {
         }
         EXPECT_EQ(first, c.entries);
         ASSERT_GE(lengths.size(), c.batchLengths.size());
-        EXPECT_EQ(std::vector(lengths.begin(), lengths.begin() + static_cast<std::ptrdiff_t>(c.batchLengths.size())),
+        EXPECT_EQ(std::vector(lengths.begin(),
+                              lengths.begin() + static_cast<std::ptrdiff_t>(c.batchLengths.size())),
                   c.batchLengths);
     }
 }

@@ -233,20 +233,21 @@ TEST_F(TransferTest, AServerThatDripsBytesIsGivenUpAtTheSpeedFloor) {
     const std::vector<ServedFile> files = {testing::MakeServedFile("a.bin", testing::NoiseBytes(300'000, 6))};
     const std::string body = files[0].compressed;
     for (const char* name : {"files.xml", "drip"}) {
-        server.Routes().Get(std::string("/") + name, [this, body](const httplib::Request&, httplib::Response& response) {
-            response.set_content_provider(
-                body.size(), "application/octet-stream",
-                [this, body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                    const auto started = std::chrono::steady_clock::now();
-                    for (std::size_t at = offset; !stopServing && at + 2 <= body.size(); at += 2) {
-                        if (std::chrono::steady_clock::now() - started > std::chrono::seconds(8) ||
-                            !sink.write(body.data() + at, 2))
-                            return false;
-                        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                    }
-                    return false;
-                });
-        });
+        server.Routes().Get(
+            std::string("/") + name, [this, body](const httplib::Request&, httplib::Response& response) {
+                response.set_content_provider(
+                    body.size(), "application/octet-stream",
+                    [this, body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                        const auto started = std::chrono::steady_clock::now();
+                        for (std::size_t at = offset; !stopServing && at + 2 <= body.size(); at += 2) {
+                            if (std::chrono::steady_clock::now() - started > std::chrono::seconds(8) ||
+                                !sink.write(body.data() + at, 2))
+                                return false;
+                            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                        }
+                        return false;
+                    });
+            });
     }
     worker->stallLimitSeconds = 2;
     struct Case {

@@ -209,8 +209,9 @@ TEST_F(UpdateRunTest, AFolderThatIsASymbolicLinkIsNeitherWrittenThroughNorFollow
     fs::create_directory_symlink(elsewhere, game / "data");
     const testing::ProcessResult result = Update();
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_NE(result.output.find("A folder on this path is a symbolic link; nothing is written through it: data"),
-              std::string::npos)
+    EXPECT_NE(
+        result.output.find("A folder on this path is a symbolic link; nothing is written through it: data"),
+        std::string::npos)
         << result.output;
     EXPECT_TRUE(testing::FilesIn(elsewhere).empty());
     EXPECT_EQ(StoredStamp(), 0.0);
@@ -234,7 +235,8 @@ TEST_F(UpdateRunTest, ATransportFailureIsToldInTheFailureBox) {
     const std::string caption = "Unable to download...: ";
     const std::size_t box = result.output.find(caption);
     ASSERT_NE(box, std::string::npos) << result.output;
-    const std::string text = result.output.substr(box + caption.size(), result.output.find('\n', box) - box - caption.size());
+    const std::string text =
+        result.output.substr(box + caption.size(), result.output.find('\n', box) - box - caption.size());
     EXPECT_NE(text.find("onnect"), std::string::npos) << result.output;
 }
 
@@ -255,7 +257,8 @@ TEST_F(UpdateRunTest, EntriesThatDifferOnlyInLetterCaseAreNamedInAWarning) {
 TEST_F(UpdateRunTest, AReleaseOfMoreFilesThanABatchMayNameArrivesInSeveralBatches) {
     std::vector<ReleaseFile> release;
     for (std::size_t i = 0; i < kBatchNameLimit + 50; ++i)
-        release.push_back({"tiny\\" + std::to_string(i) + ".txt", std::string(37, 'a' + static_cast<char>(i % 26)), 1.0});
+        release.push_back(
+            {"tiny\\" + std::to_string(i) + ".txt", std::string(37, 'a' + static_cast<char>(i % 26)), 1.0});
     server.Publish(release);
     const testing::ProcessResult result = Update();
     const Strings requests = server.Requests();

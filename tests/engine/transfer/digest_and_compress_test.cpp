@@ -111,8 +111,10 @@ TEST(StagedFile, ANamePlantedAtTheStagedNameIsNeverWrittenThrough) {
         void (*plant)(const std::filesystem::path& staged, const std::filesystem::path& victim);
     };
     const Case cases[] = {
-        {"hard link", [](const auto& staged, const auto& victim) { std::filesystem::create_hard_link(victim, staged); }},
-        {"symbolic link", [](const auto& staged, const auto& victim) { std::filesystem::create_symlink(victim, staged); }},
+        {"hard link",
+         [](const auto& staged, const auto& victim) { std::filesystem::create_hard_link(victim, staged); }},
+        {"symbolic link",
+         [](const auto& staged, const auto& victim) { std::filesystem::create_symlink(victim, staged); }},
         // Cannot be removed: the file is staged under a name of its own.
         {"folder", [](const auto& staged, const auto&) { std::filesystem::create_directory(staged); }},
     };
@@ -147,7 +149,8 @@ TEST(StagedFile, AListPathThatCrossesASymbolicLinkIsRefusedAndALinkAsTargetIsRep
         EXPECT_FALSE(file.Open(game, listed));
         EXPECT_TRUE(CrossesLink(errno)) << std::strerror(errno);
         // Nor are folders made through it.
-        const std::string_view folderPart = std::string_view(listed).substr(0, std::string_view(listed).find_last_of("\\/"));
+        const std::string_view folderPart =
+            std::string_view(listed).substr(0, std::string_view(listed).find_last_of("\\/"));
         EXPECT_FALSE(OpenFolderBeneath(game, folderPart, true).IsOpen());
     }
     EXPECT_TRUE(testing::FilesIn(elsewhere).empty());
