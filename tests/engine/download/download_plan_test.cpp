@@ -85,12 +85,12 @@ TEST(BatchEnd, ABatchAlsoEndsAtItsNameLimits) {
         std::size_t pathLength;
         std::vector<std::size_t> batchLengths;  // of the first batches; the rest as the limits allow
     };
-    // A 4,090-byte path takes 4,095 bytes of request list: 256 of them fit into 1 MiB, the 257th not.
+    // A 4,090-byte path takes 4,095 bytes of request list: 128 of them fit into 512 KiB, the 129th not.
     const Case cases[] = {
         {"exactly the name limit", kBatchNameLimit, 10, {kBatchNameLimit}},
         {"one name more", kBatchNameLimit + 1, 10, {kBatchNameLimit, 1}},
         {"100,050 files of 37 bytes", 100'050, 20, {kBatchNameLimit, kBatchNameLimit}},
-        {"long names", 600, 4090, {256, 256, 88}},
+        {"long names", 600, 4090, {128, 128, 128, 128, 88}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
