@@ -101,6 +101,8 @@ void WriteCallbackSeeds(const fs::path& out) {
     std::string cut = reply.substr(0, reply.size() / 2);
     Write(out, "cut-reply", std::string("\x40\x00", 2) + cut);
     Write(out, "server-text", std::string("\x40\x00", 2) + "Missing data\\b.bin");
+    // Chunks of 4096 into a game folder whose "data" is a symbolic link to elsewhere.
+    Write(out, "data-is-a-link", std::string("\xFF\x8F", 2) + reply);
 }
 
 }  // namespace

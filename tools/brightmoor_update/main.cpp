@@ -84,7 +84,7 @@ Options ParseOptions(int argc, char** argv) {
 
 // The launcher's message texts, from the string table built into this program.
 std::vector<std::string> EnglishMessages() {
-    std::vector<std::string> texts(18);
+    std::vector<std::string> texts(19);
     try {
         const platform::ResourceBundle& resources = platform::OwnResources();
         for (std::int32_t n = 0; n < static_cast<std::int32_t>(texts.size()); ++n)
@@ -140,6 +140,11 @@ int main(int argc, char** argv) {
     worker.launcherFile = options.launcher.empty() ? fs::path() : dir / options.launcher;
     worker.restartAfterSelfUpdate = false;
     worker.endAfterFailedDownload = {};
+    worker.caseDuplicate = [&view](const std::string& kept, const std::string& dropped) {
+        view.ShowBox(
+            dropped + " differs from " + kept + " only in letter case; only " + kept + " is kept current",
+            "Warning");
+    };
     worker.Start();
     windowThread.Run([&] { return worker.Finished(); });
     worker.WaitFor();

@@ -1,7 +1,7 @@
 // brightmoor-publish: builds the release folder an update server serves, and checks one.
 //
 //   brightmoor-publish build GAME_DIR RELEASE_DIR [--launcher FILE] [--critical GLOB]... [--once GLOB]...
-//                            [--threads N]
+//                            [--threads N] [--follow-links]
 //   brightmoor-publish verify RELEASE_DIR [--threads N]
 
 #include <unistd.h>
@@ -22,11 +22,12 @@ namespace {
 constexpr const char* kUsage =
     "usage: brightmoor-publish build GAME_DIR RELEASE_DIR [--launcher FILE] [--critical GLOB]... [--once "
     "GLOB]...\n"
-    "                                [--threads N]\n"
+    "                                [--threads N] [--follow-links]\n"
     "       brightmoor-publish verify RELEASE_DIR [--threads N]\n"
     "GLOB: \"*\" and \"?\" within a folder, \"**\" across folders; a GLOB without \"/\" matches file names "
     "anywhere.\n"
-    "--critical: always compared by digest. --once: never replaced once a player has it.\n";
+    "--critical: always compared by digest. --once: never replaced once a player has it.\n"
+    "--follow-links: publish what symbolic links to files point at (refused otherwise).\n";
 
 struct UsageError {
     std::string text;
@@ -49,6 +50,10 @@ int Build(const std::vector<std::string>& args) {
         const std::string& arg = args[i];
         const bool takesValue =
             arg == "--launcher" || arg == "--critical" || arg == "--once" || arg == "--threads";
+        if (arg == "--follow-links") {
+            options.followLinks = true;
+            continue;
+        }
         if (!takesValue) {
             if (arg.starts_with("--"))
                 throw UsageError{"unknown option " + arg};

@@ -244,7 +244,7 @@ BuildSummary BuildRelease(const BuildOptions& options, std::ostream& notes) {
         throw PublishError("the game folder and the release folder must lie apart, neither inside the other");
     const ReleaseLock lock(releaseFolder);
 
-    GameFolderScan scan = ScanGameFolder(gameFolder);
+    GameFolderScan scan = ScanGameFolder(gameFolder, options.followLinks);
     std::string launcherName;
     if (options.launcher) {
         CheckLauncher(*options.launcher, scan.problems);

@@ -31,6 +31,7 @@ struct BuildOptions {
     std::vector<std::string> onceGlobs;
     unsigned threads = 0;  // 0: one per core
     bool showProgress = false;
+    bool followLinks = false;  // publish the content of symbolic links to files
 };
 
 struct BuildSummary {

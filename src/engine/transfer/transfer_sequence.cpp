@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/transfer/file_write_callback.h"
+#include "engine/transfer/folder_beneath.h"
 #include "engine/transfer/transfer_texts.h"
 #include "engine/worker/messages.h"
 #include "platform/message_box.h"
@@ -58,9 +59,12 @@ bool TransferSequence::OpenEntry() {
     // The running launcher's image is received beside it; installing it is the self-update's business.
     if (first && target == ownExecutableName_)
         target += ".new";
-    if (!file_.Open(LocalPath(localFolder_, target))) {
+    if (!file_.Open(localFolder_, target)) {
         const int error = errno;
-        if (first)
+        if (CrossesLink(error))
+            ShowMessageBox(message::ComposeMessage(observer_.MessageText(message::kFolderIsLink), entry.path),
+                           std::to_string(error), MessageIcon::Error);
+        else if (first)
             ShowMessageBox(observer_.MessageText(message::kFileInUse), std::to_string(error),
                            MessageIcon::Error);
         else

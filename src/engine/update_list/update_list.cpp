@@ -84,7 +84,8 @@ bool RefuseUnsafePath(std::string_view listed, std::string_view path) {
 
 }  // namespace
 
-bool ParseUpdateList(std::string_view listBytes, FileSet& set, File& self) {
+bool ParseUpdateList(std::string_view listBytes, FileSet& set, File& self,
+                     const CaseDuplicateReport& caseDuplicate) {
     const std::string text = NormalizeLines(listBytes);
     if (text.find('\0') != std::string::npos) {
         // pugixml reads a string up to its first NUL; the rest of the list would go unseen.
@@ -118,7 +119,9 @@ bool ParseUpdateList(std::string_view listBytes, FileSet& set, File& self) {
         File entry = ReadEntry(node);
         if (RefuseUnsafePath(node.attribute("path").value(), entry.path))
             return false;
-        entries.insert(std::move(entry));
+        const auto [kept, inserted] = entries.insert(entry);
+        if (!inserted && caseDuplicate)
+            caseDuplicate(kept->path, entry.path);
     }
     set = std::move(entries);
     self = std::move(readSelf);

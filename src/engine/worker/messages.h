@@ -14,6 +14,7 @@ inline constexpr int kAllUpToDate = 7;
 inline constexpr int kDownloadingList = 8;
 inline constexpr int kFileInUse = 16;
 inline constexpr int kPathCaseSensitive = 17;
+inline constexpr int kFolderIsLink = 18;  // followed by the path that crosses the link
 
 // A message followed by its argument (a file's path). An entry that holds "%s" takes the argument there
 // (the second language's entries do, as its word order needs); any other entry is followed by it. The

@@ -11,6 +11,7 @@
 #include "engine/http/list_transfer.h"
 #include "engine/http/transfer_options.h"
 #include "engine/self_update/self_update.h"
+#include "engine/transfer/folder_beneath.h"
 #include "engine/transfer/staged_file.h"
 #include "engine/update_list/update_list.h"
 #include "engine/worker/downloader_thread.h"
@@ -50,15 +51,19 @@ void ShowRunFailure(TDownloaderThread& worker, const std::string& text) {
 // A run killed half-way leaves staged files beside the entries it was receiving; they go before the
 // folders are checked, so nothing accumulates whatever happened to earlier runs.
 void SweepStagedFiles(const TDownloaderThread& worker, const FileSet& set) {
-    std::set<std::filesystem::path> folders = {worker.localFolder.empty() ? "." : worker.localFolder};
-    for (const File& entry : set)
-        folders.insert(LocalPath(worker.localFolder, entry.path).parent_path());
-    for (const std::filesystem::path& folder : folders)
-        RemoveStaleStagedFiles(folder.empty() ? "." : folder);
+    std::set<std::string> folders = {""};
+    for (const File& entry : set) {
+        const std::size_t lastSeparator = entry.path.find_last_of("\\/");
+        if (lastSeparator != std::string::npos)
+            folders.insert(entry.path.substr(0, lastSeparator));
+    }
+    // A folder reached through a symbolic link lies outside the game folder: nothing there is ours.
+    for (const std::string& folder : folders)
+        RemoveStaleStagedFiles(OpenFolderBeneath(worker.localFolder, folder, false));
 }
 
-// The list transfer. Empty text: no failure; otherwise the text of the box (empty for a transport
-// failure, as the address alone says what was asked for).
+// The list transfer. On failure, `failure` is the text of the box: for a transport failure libcurl's
+// own words (a refused certificate, a server below the speed floor), which the caption alone would hide.
 bool FetchList(TDownloaderThread& worker, std::string& failure) {
     const DownloadSettings& settings = worker.Settings();
     worker.url = settings.serverUrl + "files.xml";
@@ -75,8 +80,10 @@ bool FetchList(TDownloaderThread& worker, std::string& failure) {
         failure = "The update list is larger than " + std::to_string(kListSizeLimit >> 20) + " MiB.";
         return false;
     }
-    if (result != CURLE_OK)
+    if (result != CURLE_OK) {
+        failure = TransportFailureText(worker);
         return false;
+    }
     // An error page is no list: parsed, it would end as "All files are up to date".
     if (status >= 400) {
         failure = settings.serverUrl + "files.xml: HTTP " + std::to_string(status);
@@ -112,7 +119,7 @@ void RunSteps(TDownloaderThread& worker) {
 
     FileSet set;
     File self;
-    if (!ParseUpdateList(worker.listBuffer, set, self))
+    if (!ParseUpdateList(worker.listBuffer, set, self, worker.caseDuplicate))
         return FinalStep(worker);
     worker.listBuffer = std::string();
 

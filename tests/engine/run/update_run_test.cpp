@@ -1,19 +1,24 @@
 // Whole update runs of brightmoor-update against an update server on 127.0.0.1: what a game folder holds
 // afterwards, what the server was asked for, and what the operator is told.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <thread>
 
+#include "engine/download/download_plan.h"
 #include "engine/transfer/staged_file.h"
 #include "settings/settings.h"
 #include "support/release_server.h"
@@ -193,6 +198,77 @@ TEST_F(UpdateRunTest, AnErrorPageInPlaceOfTheListFailsTheRun) {
               std::string::npos)
         << result.output;
     EXPECT_NE(result.output.find("Could not update files"), std::string::npos);
+}
+
+TEST_F(UpdateRunTest, AFolderThatIsASymbolicLinkIsNeitherWrittenThroughNorFollowed) {
+    const std::vector<ReleaseFile> release = {{"a.txt", "alpha", 1.0}, {"data\\maps\\b.txt", "beta", 1.0}};
+    server.Publish(release);
+    const fs::path elsewhere = root / "elsewhere";
+    fs::create_directories(elsewhere);
+    fs::create_directories(game);
+    fs::create_directory_symlink(elsewhere, game / "data");
+    const testing::ProcessResult result = Update();
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(
+        result.output.find("A folder on this path is a symbolic link; nothing is written through it: data"),
+        std::string::npos)
+        << result.output;
+    EXPECT_TRUE(testing::FilesIn(elsewhere).empty());
+    EXPECT_EQ(StoredStamp(), 0.0);
+}
+
+// The box of a transport failure carries libcurl's words, not an empty text.
+TEST_F(UpdateRunTest, ATransportFailureIsToldInTheFailureBox) {
+    // A port that was free a moment ago: nothing listens there.
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    ::close(probe);
+    const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+    const testing::ProcessResult result = testing::RunProcess(
+        {BRIGHTMOOR_UPDATE_PATH, "--server", url, "--dir", game.string(), "--game-path", "game"});
+    EXPECT_EQ(result.exitCode, 1);
+    const std::string caption = "Unable to download...: ";
+    const std::size_t box = result.output.find(caption);
+    ASSERT_NE(box, std::string::npos) << result.output;
+    const std::string text =
+        result.output.substr(box + caption.size(), result.output.find('\n', box) - box - caption.size());
+    EXPECT_NE(text.find("onnect"), std::string::npos) << result.output;
+}
+
+TEST_F(UpdateRunTest, EntriesThatDifferOnlyInLetterCaseAreNamedInAWarning) {
+    const std::vector<ReleaseFile> release = {{"Data\\A.txt", "first", 1.0}, {"data\\a.txt", "second", 1.0}};
+    server.Publish(release);
+    const testing::ProcessResult result = Update();
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_NE(result.output.find("Warning: data\\a.txt differs from Data\\A.txt only in letter case"),
+              std::string::npos)
+        << result.output;
+    EXPECT_EQ(Local("Data\\A.txt"), "first");
+    EXPECT_FALSE(fs::exists(game / "data"));
+}
+
+// More tiny files than one batch may name: the run asks for them in several requests, none above the
+// name limit, and gets every one.
+TEST_F(UpdateRunTest, AReleaseOfMoreFilesThanABatchMayNameArrivesInSeveralBatches) {
+    std::vector<ReleaseFile> release;
+    for (std::size_t i = 0; i < kBatchNameLimit + 50; ++i)
+        release.push_back(
+            {"tiny\\" + std::to_string(i) + ".txt", std::string(37, 'a' + static_cast<char>(i % 26)), 1.0});
+    server.Publish(release);
+    const testing::ProcessResult result = Update();
+    const Strings requests = server.Requests();
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    ExpectGameEquals(release);
+    ASSERT_EQ(requests.size(), 3u);
+    for (std::size_t i = 1; i < requests.size(); ++i) {
+        const auto names = std::count(requests[i].begin(), requests[i].end(), '*') + 1;
+        EXPECT_EQ(names, i == 1 ? static_cast<std::ptrdiff_t>(kBatchNameLimit) : 50);
+    }
 }
 
 TEST_F(UpdateRunTest, TheLauncherFileIsReplacedInAFolderWithAnAwkwardName) {

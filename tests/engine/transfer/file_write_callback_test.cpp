@@ -347,6 +347,14 @@ TEST_F(FileWriteCallbackTest, FailuresAbortWithTheirBoxAndLeaveTheOldFiles) {
          "21",
          platform::MessageIcon::None,
          "one"},
+        // A folder swapped for a link after the folders were made: the run writes nothing through it.
+        {"a folder on the path is a symbolic link",
+         {a, testing::MakeServedFile("data\\elsewhere\\b.txt", "y")},
+         "",
+         "A folder on this path is a symbolic link; nothing is written through it: data\\elsewhere\\b.txt",
+         "40",
+         platform::MessageIcon::Error,
+         "one"},
         {"disk full",
          {noise},
          "",
@@ -356,6 +364,8 @@ TEST_F(FileWriteCallbackTest, FailuresAbortWithTheirBoxAndLeaveTheOldFiles) {
          "old a",
          100'000},
     };
+    testing::TempFolder elsewhere;
+    std::filesystem::create_directory_symlink(elsewhere.Path(), folder / "data" / "elsewhere");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         testing::MessageCapture caseBoxes;
@@ -380,6 +390,7 @@ TEST_F(FileWriteCallbackTest, FailuresAbortWithTheirBoxAndLeaveTheOldFiles) {
         EXPECT_EQ(Local("noise.bin"), "old noise");
         EXPECT_EQ(Local("a.txt"), c.aAfter);
     }
+    EXPECT_TRUE(testing::FilesIn(elsewhere.Path()).empty());
 }
 
 }  // namespace
