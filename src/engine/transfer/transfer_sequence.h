@@ -18,6 +18,7 @@
 #include "engine/transfer/bz2_decoder.h"
 #include "engine/transfer/md5_context.h"
 #include "engine/transfer/parallel_bz2_decoder.h"
+#include "engine/transfer/sha256_context.h"
 #include "engine/transfer/staged_file.h"
 #include "engine/update_list/file_entry.h"
 
@@ -72,6 +73,9 @@ class TransferSequence {
     // True once any entry of the sequence arrived with a digest other than the listed one. Its bytes
     // were discarded and its old file kept; the run must not count as a success.
     bool HadDigestMismatch() const { return hadDigestMismatch_; }
+    // True once an entry decoded past its listed length: its decoding stopped there (a decompression
+    // bomb costs at most that length on disk) and the reply was given up. It counts as a mismatch too.
+    bool StoppedOverLength() const { return stoppedOverLength_; }
     std::size_t Current() const { return current_; }
     // The entry being received; the end marker once everything has arrived.
     const File& CurrentEntry() const;
@@ -95,6 +99,9 @@ class TransferSequence {
     bool AtEndMarker() const;
     bool OpenEntry();
     bool WriteBlock(const char* block, std::size_t size);
+    // Digests and writes decoded bytes of the entry under way, unless they take it past its length.
+    bool TakeDecoded(const char* block, std::size_t size);
+    bool ContentIsListed(const File& entry);
     bool FinishEntry(const char* block, std::size_t size);
     // Consume for an entry decoded on the pool; `offset` moves past the bytes taken.
     bool ConsumeInParallel(std::string_view chunk, std::size_t& offset, ConsumeResult& stop);
@@ -111,6 +118,7 @@ class TransferSequence {
     std::int64_t received_ = 0;
     int lastDecodeResult_ = BZ_OK;
     bool hadDigestMismatch_ = false;
+    bool stoppedOverLength_ = false;
 
     // Takes decoded bytes in order: digest, then the staged file.
     class EntrySink final : public DecodedSink {
@@ -128,6 +136,8 @@ class TransferSequence {
     ParallelBz2Decoder parallelDecoder_;
     bool parallel_ = false;
     Md5Context digest_;
+    Sha256Context sha256_;
+    std::int64_t decodedBytes_ = 0;  // of the entry under way
     StagedFile file_;
     // The first bytes of the stream under way: a reply such as "Bad Gateway" whose "B" arrived at the
     // end of the previous chunk is recognised only at its second byte.
