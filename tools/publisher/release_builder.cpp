@@ -168,11 +168,15 @@ std::uint64_t NewTimestamp(const engine::FileSet& earlier) {
     return std::bit_cast<std::uint64_t>(std::max(now, std::nextafter(newest, INFINITY)));
 }
 
-// Returns the earlier list's release number, 0 when there is none.
-std::uint64_t ReadEarlierList(const fs::path& releaseFolder, engine::FileSet& earlier, engine::File& earlierSelf) {
+struct EarlierList {
+    std::string text;          // empty when there is none
+    std::uint64_t release = 0;  // 0 when it has no release line
+};
+
+EarlierList ReadEarlierList(const fs::path& releaseFolder, engine::FileSet& earlier, engine::File& earlierSelf) {
     const fs::path listPath = releaseFolder / kListName;
     if (!fs::exists(listPath))
-        return 0;
+        return {};
     std::string text;
     {
         const MappedFile list(listPath);
@@ -190,7 +194,7 @@ std::uint64_t ReadEarlierList(const fs::path& releaseFolder, engine::FileSet& ea
                            " cannot be read (see above); move it away to publish from scratch");
     }
     const auto release = engine::FindReleaseLine(text);
-    return release ? release->release : 0;
+    return {text, release ? release->release : 0};
 }
 
 // The list's last lines: its release number and expiry, then, with a key, the signature over every byte
@@ -306,7 +310,8 @@ BuildSummary BuildRelease(const BuildOptions& options, std::ostream& notes) {
 
     engine::FileSet earlier;
     engine::File earlierSelf;
-    const std::uint64_t earlierRelease = ReadEarlierList(releaseFolder, earlier, earlierSelf);
+    const EarlierList earlierList = ReadEarlierList(releaseFolder, earlier, earlierSelf);
+    const std::uint64_t earlierRelease = earlierList.release;
     if (earlierRelease == UINT64_MAX)
         throw PublishError("the earlier files.xml holds a release number that no later one can exceed");
     const std::uint64_t newStamp = NewTimestamp(earlier);
@@ -408,8 +413,19 @@ BuildSummary BuildRelease(const BuildOptions& options, std::ostream& notes) {
     }
 
     // The list is read back as the launcher reads it before any player can see it.
-    const std::string listText = ClosedList(UpdateListText(self, entries), options, earlierRelease + 1,
-                                            signingKey ? &*signingKey : nullptr);
+    // A build that changes nothing writes the same bytes under the same number; any other list is a new
+    // release, numbered one up (a launcher refuses one number with two contents).
+    const std::string body = UpdateListText(self, entries);
+    const SigningKey* key = signingKey ? &*signingKey : nullptr;
+    std::uint64_t releaseNumber = earlierRelease + 1;
+    std::string listText;
+    if (earlierRelease != 0) {
+        listText = ClosedList(body, options, earlierRelease, key);
+        if (listText == earlierList.text)
+            releaseNumber = earlierRelease;
+    }
+    if (releaseNumber != earlierRelease)
+        listText = ClosedList(body, options, releaseNumber, key);
     engine::FileSet readBack;
     engine::File readBackSelf;
     if (!engine::ParseUpdateList(listText, readBack, readBackSelf) || readBack.size() != entries.size() ||
@@ -424,7 +440,7 @@ BuildSummary BuildRelease(const BuildOptions& options, std::ostream& notes) {
         if (!key || engine::CheckSignedList(listText, *key, now, {}).refusal != engine::ListRefusal::None)
             throw PublishError("internal error: the new list does not verify with its own key");
     }
-    summary.release = earlierRelease + 1;
+    summary.release = releaseNumber;
     summary.signedList = signingKey.has_value();
     // Objects first, durably, then the list that names them.
     SyncFolder(releaseFolder, true);
