@@ -23,8 +23,9 @@ struct SettingsTexts {
     std::string secondFlag;  // stored for the tool's sake; the launcher reads past it
     std::string gamePath;
     // The publisher's Ed25519 public key in base64; empty: lists are taken unsigned. Written only when
-    // set, so a payload without a key stays byte for byte what it always was.
-    std::string publicKey;
+    // set, so a payload without a key stays byte for byte what it always was. (Its initializer lets the
+    // six-text brace lists of earlier callers stand.)
+    std::string publicKey = {};
 };
 
 // A payload whose counts run past its end, or whose text is not valid UTF-16.

@@ -215,8 +215,9 @@ TEST_F(FileWriteCallbackTest, AFileIsTakenOnlyWithTheListedSha256AndLength) {
         EXPECT_EQ(worker->Sequence().StoppedOverLength(), c.stopsReply);
         const auto shown = boxes.Boxes();
         ASSERT_EQ(shown.size() - boxesBefore, c.taken ? 0u : 1u);
-        if (!c.taken)
+        if (!c.taken) {
             EXPECT_EQ(shown.back().text + " " + shown.back().caption, "Hashes mismatch! a.txt");
+        }
         // No staged bytes stay behind.
         worker->Sequence().Abandon();
         EXPECT_EQ(testing::FilesIn(folder.Path()),

@@ -117,8 +117,9 @@ TEST(PublisherKeyText, OnlyTheBase64OfAnEd25519KeyIsAKey) {
         SCOPED_TRACE(c.name);
         const auto key = PublisherKey::Parse(c.text);
         EXPECT_EQ(key.has_value(), c.parses);
-        if (key)
+        if (key) {
             EXPECT_EQ(key->Base64(), c.text);
+        }
     }
 }
 
@@ -166,8 +167,9 @@ TEST(ContentAttributes, Sha256AndLengthAreReadStrictlyWherePresent) {
             const File& entry = std::string(element) == "self" ? self : *set.begin();
             EXPECT_EQ(entry.hasSha256, c.hasSha256);
             EXPECT_EQ(entry.length, c.length);
-            if (c.hasSha256)
+            if (c.hasSha256) {
                 EXPECT_EQ(DigestToHex(entry.sha256), std::string(64, 'a'));
+            }
         }
     }
 }
