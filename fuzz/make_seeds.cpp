@@ -76,7 +76,8 @@ void UpdateListSeeds(const fs::path& out) {
               hash + "\" />\r\n</files>");
     Write(out, "signed.xml",
           SignedWithSeedKey("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<files>\n<self path=\"launcher\" "
-                            "size=\"9\" hash=\"" + hash + "\" sha256=\"" + std::string(64, 'a') +
+                            "size=\"9\" hash=\"" +
+                            hash + "\" sha256=\"" + std::string(64, 'a') +
                             "\" length=\"3\" />\n<normal path=\"a.txt\" size=\"9\" hash=\"" + hash +
                             "\" timestamp=\"1\" sha256=\"" + std::string(64, 'b') +
                             "\" length=\"0\" />\n</files>\n"));

@@ -90,11 +90,11 @@ Served MakeLargeObject(const fs::path& work, const std::string& name, std::size_
     }
     BZ2_bzCompressEnd(&stream);
     out.close();
-    const std::string line = "game\\" + name + ".pak\t" + engine::DigestToHex(digest.Final()) + '\t' +
-                             std::to_string(compressed);
+    const std::string line =
+        "game\\" + name + ".pak\t" + engine::DigestToHex(digest.Final()) + '\t' + std::to_string(compressed);
     std::ofstream(served.listPath) << line << '\n';
-    std::ofstream(served.signedListPath) << line << '\t' << engine::DigestToHex(sha256.Final()) << '\t'
-                                         << served.outputBytes << '\n';
+    std::ofstream(served.signedListPath)
+        << line << '\t' << engine::DigestToHex(sha256.Final()) << '\t' << served.outputBytes << '\n';
     return served;
 }
 
@@ -266,9 +266,10 @@ int main(int argc, char** argv) {
                         if (k == 0) {
                             fs::remove_all(output);
                             fs::create_directories(output);
-                            signedRelease.push_back(RunChild({self, "--fetch", base + object.name,
-                                                              object.signedListPath.string(), output.string()})
-                                                        .seconds);
+                            signedRelease.push_back(
+                                RunChild({self, "--fetch", base + object.name, object.signedListPath.string(),
+                                          output.string()})
+                                    .seconds);
                             if (FolderBytes(output) != object.outputBytes)
                                 throw std::runtime_error("the signed fetch's output has the wrong size");
                         }

@@ -24,7 +24,8 @@ using testing::ReadFile;
 using testing::WriteFile;
 
 std::int64_t Now() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
@@ -93,7 +94,8 @@ TEST_F(SigningTest, EachSignedBuildIsNumberedOneUpAndVerifiesWithItsKey) {
         const BuildSummary summary = Build(keyFile, number == 3 ? std::optional<unsigned>(2) : std::nullopt);
         EXPECT_EQ(summary.release, number);
         const std::string list = ReadFile(release / "files.xml");
-        const engine::SignedListVerdict verdict = engine::CheckSignedList(list, *publicKey, Now(), folderState);
+        const engine::SignedListVerdict verdict =
+            engine::CheckSignedList(list, *publicKey, Now(), folderState);
         EXPECT_EQ(verdict.refusal, engine::ListRefusal::None);
         EXPECT_EQ(verdict.taken.release, number);
         folderState = verdict.taken;
@@ -142,8 +144,9 @@ TEST_F(SigningTest, VerifyWithTheKeyNamesAWrongSignatureSha256AndLength) {
         std::string problem;
     };
     const Case cases[] = {
-        {"signed by another key", body + engine::ReleaseLineText({2, {}}) +
-                                      engine::SignatureLineText(stranger.Sign(body + engine::ReleaseLineText({2, {}}))),
+        {"signed by another key",
+         body + engine::ReleaseLineText({2, {}}) +
+             engine::SignatureLineText(stranger.Sign(body + engine::ReleaseLineText({2, {}}))),
          "files.xml: wrong signature"},
         {"unsigned", body, "files.xml: not signed"},
         {"a wrong sha256", resigned(alphaSha256, engine::DigestToHex(engine::Sha256Of("gamma"))),

@@ -70,12 +70,19 @@ TEST_F(LauncherCopy, QuillmarkWritesAPublicKeyOnlyWhenItIsOneAndWarnsAboutHttpWi
         bool warns;
     };
     const Case cases[] = {
-        {"a key that is not one", {"--server-url", "http://127.0.0.1/up/", "--public-key", key.substr(1)}, 1,
-         "(no settings)", false},
+        {"a key that is not one",
+         {"--server-url", "http://127.0.0.1/up/", "--public-key", key.substr(1)},
+         1,
+         "(no settings)",
+         false},
         {"http without a key", {"--server-url", "http://127.0.0.1/up/"}, 0, "", true},
         {"http with a key", {"--server-url", "http://127.0.0.1/up/", "--public-key", key}, 0, key, false},
         {"another value, the key kept", {"--shortcut-flag", "1"}, 0, key, false},
-        {"the key removed, https", {"--server-url", "https://127.0.0.1/up/", "--public-key", ""}, 0, "", false},
+        {"the key removed, https",
+         {"--server-url", "https://127.0.0.1/up/", "--public-key", ""},
+         0,
+         "",
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -83,7 +90,8 @@ TEST_F(LauncherCopy, QuillmarkWritesAPublicKeyOnlyWhenItIsOneAndWarnsAboutHttpWi
         argv.insert(argv.end(), c.options.begin(), c.options.end());
         const auto write = RunProcess(argv);
         EXPECT_EQ(write.exitCode, c.exitCode) << write.output;
-        EXPECT_EQ(write.output.find("anyone on the network path") != std::string::npos, c.warns) << write.output;
+        EXPECT_EQ(write.output.find("anyone on the network path") != std::string::npos, c.warns)
+            << write.output;
         if (c.exitCode != 0) {
             EXPECT_NE(write.output.find("nothing was written"), std::string::npos) << write.output;
         }

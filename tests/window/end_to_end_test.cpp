@@ -93,7 +93,8 @@ TEST(EndToEndTest, WithAPublicKeyTheWindowTakesOnlyWhatItsPublisherSigned) {
     const auto boxes = fixture.boxes.Boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].caption, "Update refused");
-    EXPECT_EQ(boxes[0].text, "The update list's signature does not match the publisher's key. Nothing was installed.");
+    EXPECT_EQ(boxes[0].text,
+              "The update list's signature does not match the publisher's key. Nothing was installed.");
     EXPECT_TRUE(fg.Controls().FullCheckBtn->Enabled());
 }
 

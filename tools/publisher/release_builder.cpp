@@ -13,8 +13,8 @@
 #include <set>
 
 #include "atomic_file.h"
-#include "engine/transfer/bz2_compress.h"
 #include "engine/signing/signed_list.h"
+#include "engine/transfer/bz2_compress.h"
 #include "engine/transfer/md5_context.h"
 #include "engine/transfer/sha256_context.h"
 #include "engine/update_list/update_list.h"
@@ -88,7 +88,8 @@ Outcome PublishFile(const fs::path& location, engine::File entry, const engine::
     const fs::path object = ObjectPath(releaseFolder, entry.path);
     // From the file itself, never from the earlier list: the release folder is the server's, and a
     // signed list must not vouch for what someone else wrote there.
-    entry.sha256 = engine::Sha256Of(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    entry.sha256 =
+        engine::Sha256Of(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     entry.hasSha256 = true;
     entry.length = static_cast<std::int64_t>(bytes.size());
     if (earlier && earlier->path != entry.path)
@@ -169,11 +170,12 @@ std::uint64_t NewTimestamp(const engine::FileSet& earlier) {
 }
 
 struct EarlierList {
-    std::string text;          // empty when there is none
+    std::string text;           // empty when there is none
     std::uint64_t release = 0;  // 0 when it has no release line
 };
 
-EarlierList ReadEarlierList(const fs::path& releaseFolder, engine::FileSet& earlier, engine::File& earlierSelf) {
+EarlierList ReadEarlierList(const fs::path& releaseFolder, engine::FileSet& earlier,
+                            engine::File& earlierSelf) {
     const fs::path listPath = releaseFolder / kListName;
     if (!fs::exists(listPath))
         return {};

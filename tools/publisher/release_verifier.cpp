@@ -97,9 +97,9 @@ std::optional<std::string> SignatureProblem(std::string_view list, const std::st
     const auto key = engine::PublisherKey::Parse(publicKey);
     if (!key)
         return "the public key is not an Ed25519 public key in base64";
-    const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
-                                 std::chrono::system_clock::now().time_since_epoch())
-                                 .count();
+    const std::int64_t now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     switch (engine::CheckSignedList(list, *key, now, {}).refusal) {
         case engine::ListRefusal::None:
         case engine::ListRefusal::OlderRelease:

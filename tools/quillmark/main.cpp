@@ -45,8 +45,8 @@ void Print(const settings::SettingsTexts& texts) {
                                                              : " (shortcut at every start)")
               << '\n'
               << "game-path:     " << texts.gamePath << '\n'
-              << "public-key:    " << (texts.publicKey.empty() ? "(none: releases are taken unsigned)" : texts.publicKey)
-              << '\n';
+              << "public-key:    "
+              << (texts.publicKey.empty() ? "(none: releases are taken unsigned)" : texts.publicKey) << '\n';
 }
 
 // The bundle to change. An operator who asked for a new bundle gets an empty one where the file's own

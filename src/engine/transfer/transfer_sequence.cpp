@@ -94,8 +94,8 @@ bool TransferSequence::WriteBlock(const char* block, std::size_t size) {
 
 bool TransferSequence::TakeDecoded(const char* block, std::size_t size) {
     const File& entry = (*list_)[current_];
-    if (entry.length >= 0 && static_cast<std::uint64_t>(size) >
-                                 static_cast<std::uint64_t>(entry.length - decodedBytes_)) {
+    if (entry.length >= 0 &&
+        static_cast<std::uint64_t>(size) > static_cast<std::uint64_t>(entry.length - decodedBytes_)) {
         // Nothing past the listed length reaches the disk, and nothing more is decoded: the rest of this
         // stream cannot be skipped without decoding it, so the reply ends here.
         hadDigestMismatch_ = true;

@@ -6,7 +6,9 @@
 //
 // Invariants kept by the verbs below:
 // - an entry is open (staged file, decoder and digest running) exactly while its stream is under way;
-// - an entry's target changes only when its whole stream has arrived and its digest is the listed one;
+// - an entry's target changes only when its whole stream has arrived with the listed MD5 (and the listed
+//   SHA-256 and length, where the list gives them);
+// - no entry decodes to more than its listed length: decoding stops there;
 // - `current` only moves forward and stops at the end marker.
 
 #include <cstddef>

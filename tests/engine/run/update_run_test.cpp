@@ -17,7 +17,9 @@
 
 #include "engine/transfer/sha256_context.h"
 #include "engine/transfer/staged_file.h"
+#include "platform/resource_bundle.h"
 #include "settings/settings.h"
+#include "settings/settings_payload.h"
 #include "support/release_server.h"
 #include "support/run_process.h"
 #include "support/streams.h"
@@ -299,7 +301,8 @@ TEST_F(SignedRunTest, ASignedReleaseInstallsAndEveryRefusedListWritesNothing) {
     ExpectGameEquals(second);
     EXPECT_EQ(StoredStamp(), 2.0);
     const std::string stateAfter2 = StateFiles();
-    EXPECT_EQ(testing::ReadFile(game / "bin" / "release.dat").substr(0, 8), std::string("\x02\0\0\0\0\0\0\0", 8));
+    EXPECT_EQ(testing::ReadFile(game / "bin" / "release.dat").substr(0, 8),
+              std::string("\x02\0\0\0\0\0\0\0", 8));
 
     const std::vector<ReleaseFile> third = {{"a.txt", "alpha 3", 3.0}, {"bin\\game", "game", 1.0}};
     const testing::TestKey stranger;
@@ -309,16 +312,31 @@ TEST_F(SignedRunTest, ASignedReleaseInstallsAndEveryRefusedListWritesNothing) {
         const char* message;
     };
     const Case cases[] = {
-        {"unsigned", [&] { server.Publish(third); return server.ListText(); },
+        {"unsigned",
+         [&] {
+             server.Publish(third);
+             return server.ListText();
+         },
          "The update list is not signed by the publisher."},
-        {"signed by another key", [&] { server.Publish(third); return stranger.Sign(server.ListText(), 3); },
+        {"signed by another key",
+         [&] {
+             server.Publish(third);
+             return stranger.Sign(server.ListText(), 3);
+         },
          "The update list's signature does not match the publisher's key."},
         {"the older release replayed as it was", [&] { return release1; },
          "The update list is an older release than one this game folder already has."},
         {"the folder's release number with other content",
-         [&] { server.Publish(third); return publisher.Sign(server.ListText(), 2); },
+         [&] {
+             server.Publish(third);
+             return publisher.Sign(server.ListText(), 2);
+         },
          "The update list repeats a release this game folder already has, with other content."},
-        {"expired", [&] { server.Publish(third); return publisher.Sign(server.ListText(), 3, 1'000'000'000); },
+        {"expired",
+         [&] {
+             server.Publish(third);
+             return publisher.Sign(server.ListText(), 3, 1'000'000'000);
+         },
          "The update list has expired."},
         {"an entry without sha256 and length",
          [&] {
@@ -395,6 +413,32 @@ TEST_F(SignedRunTest, EveryFileIsHeldToItsSignedSha256AndLengthTheLauncherImageT
         EXPECT_FALSE(fs::exists(game / "bin" / "data.dat"));
         EXPECT_FALSE(AnyStagedFileLeft());
     }
+}
+
+TEST_F(SignedRunTest, WithoutPublicKeyOptionTheLauncherFilesOwnKeyIsUsed) {
+    settings::SettingsTexts texts;
+    texts.serverUrl = server.BaseUrl();
+    texts.gamePath = "bin\\game";
+    texts.publicKey = publisher.PublicKeyBase64();
+    testing::WriteFile(game / "launcher", "#!/bin/sh\n");
+    platform::ResourceBundle bundle;
+    bundle.Set(platform::ResourceKey::RawData(settings::kSettingsResourceId),
+               settings::ScrambleSettingsPayload(texts));
+    platform::WriteBundleToFile(game / "launcher", bundle, {.newBundleInAnyFile = true});
+
+    const testing::TestKey stranger;
+    server.Publish({{"a.txt", "alpha", 1.0}});
+    server.ServeList(stranger.Sign(server.ListText(), 1));
+    const testing::ProcessResult refused = Update({"--launcher", "launcher"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.output.find("Update refused: The update list's signature does not match"),
+              std::string::npos)
+        << refused.output;
+    EXPECT_FALSE(fs::exists(game / "a.txt"));
+
+    PublishSigned({{"a.txt", "alpha", 1.0}}, 1);
+    ASSERT_EQ(Update({"--launcher", "launcher"}).exitCode, 0);
+    EXPECT_EQ(Local("a.txt"), "alpha");
 }
 
 }  // namespace

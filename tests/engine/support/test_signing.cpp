@@ -48,7 +48,8 @@ std::string TestKey::SignatureLine(std::string_view signedBytes) const {
     return "<!-- signature ed25519 " + Base64(signature, size) + " -->\n";
 }
 
-std::string TestKey::Sign(std::string list, std::uint64_t release, std::optional<std::int64_t> expires) const {
+std::string TestKey::Sign(std::string list, std::uint64_t release,
+                          std::optional<std::int64_t> expires) const {
     list += "<!-- release " + std::to_string(release);
     if (expires)
         list += " expires " + std::to_string(*expires);

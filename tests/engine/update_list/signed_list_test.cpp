@@ -18,7 +18,9 @@ namespace {
 constexpr std::string_view kBody =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<files>\n"
     "<normal path=\"a.txt\" size=\"40\" hash=\"0123456789abcdef0123456789abcdef\" "
-    "sha256=\"" "0000000000000000000000000000000000000000000000000000000000000000" "\" length=\"5\" />\n"
+    "sha256=\""
+    "0000000000000000000000000000000000000000000000000000000000000000"
+    "\" length=\"5\" />\n"
     "</files>\n";
 constexpr std::int64_t kNow = 1'800'000'000;
 
@@ -44,29 +46,44 @@ TEST(SignedList, IsTakenOnlySignedByTheKeyAsNewAsTheFolderHasAndUnexpired) {
         {"a newer release", publisher.Sign(otherBody, 8), took7, ListRefusal::None},
         {"expires a second from now", publisher.Sign(std::string(kBody), 7, kNow + 1), {}, ListRefusal::None},
         {"unsigned", std::string(kBody), {}, ListRefusal::Unsigned},
-        {"release line without signature", std::string(kBody) + "<!-- release 7 -->\n", {}, ListRefusal::Unsigned},
-        {"signature without release line", std::string(kBody) + publisher.SignatureLine(kBody), {},
+        {"release line without signature",
+         std::string(kBody) + "<!-- release 7 -->\n",
+         {},
+         ListRefusal::Unsigned},
+        {"signature without release line",
+         std::string(kBody) + publisher.SignatureLine(kBody),
+         {},
          ListRefusal::Unsigned},
         {"release 0", publisher.Sign(std::string(kBody), 0), {}, ListRefusal::Unsigned},
         {"a byte after the signature", release7 + " ", {}, ListRefusal::Unsigned},
-        {"CR LF line ends", [&] {
+        {"CR LF line ends",
+         [&] {
              std::string crlf = release7;
              crlf.insert(crlf.size() - 1, "\r");
              return crlf;
-         }(), {}, ListRefusal::Unsigned},
+         }(),
+         {},
+         ListRefusal::Unsigned},
         {"signed by another key", stranger.Sign(std::string(kBody), 7), {}, ListRefusal::BadSignature},
-        {"one body byte changed", [&] {
+        {"one body byte changed",
+         [&] {
              std::string changed = release7;
              changed[changed.find("a.txt")] = 'b';
              return changed;
-         }(), {}, ListRefusal::BadSignature},
-        {"release number raised after signing", [&] {
+         }(),
+         {},
+         ListRefusal::BadSignature},
+        {"release number raised after signing",
+         [&] {
              std::string changed = release7;
              changed.replace(changed.find("release 7"), 9, "release 9");
              return changed;
-         }(), {}, ListRefusal::BadSignature},
+         }(),
+         {},
+         ListRefusal::BadSignature},
         {"an older release replayed", release7, {8, {}}, ListRefusal::OlderRelease},
-        {"the folder's release with other bytes", publisher.Sign(otherBody, 7), took7, ListRefusal::ReleaseReused},
+        {"the folder's release with other bytes", publisher.Sign(otherBody, 7), took7,
+         ListRefusal::ReleaseReused},
         {"expired this second", publisher.Sign(std::string(kBody), 7, kNow), {}, ListRefusal::Expired},
         {"expired long ago", publisher.Sign(std::string(kBody), 7, 0), {}, ListRefusal::Expired},
     };
@@ -137,12 +154,13 @@ TEST(ContentAttributes, Sha256AndLengthAreReadStrictlyWherePresent) {
         {"neither", "", "", false, -1},
         {"both", " sha256=\"" + sha256 + "\" length=\"0\"", "", true, 0},
         {"largest length", " length=\"9223372036854775807\"", "", false, INT64_MAX},
-        {"63 digits", " sha256=\"" + sha256.substr(1) + "\"", "Invalid sha256: " + sha256.substr(1), false, -1},
-        {"not hexadecimal", " sha256=\"" + sha256.substr(1) + "g\"", "Invalid sha256: " + sha256.substr(1) + "g",
-         false, -1},
-        {"negative length", " length=\"-1\"", "Invalid length: -1", false, -1},
-        {"length past 64 bits", " length=\"9223372036854775808\"", "Invalid length: 9223372036854775808", false,
+        {"63 digits", " sha256=\"" + sha256.substr(1) + "\"", "Invalid sha256: " + sha256.substr(1), false,
          -1},
+        {"not hexadecimal", " sha256=\"" + sha256.substr(1) + "g\"",
+         "Invalid sha256: " + sha256.substr(1) + "g", false, -1},
+        {"negative length", " length=\"-1\"", "Invalid length: -1", false, -1},
+        {"length past 64 bits", " length=\"9223372036854775808\"", "Invalid length: 9223372036854775808",
+         false, -1},
         {"empty length", " length=\"\"", "Invalid length: ", false, -1},
         {"length with a blank", " length=\" 5\"", "Invalid length:  5", false, -1},
     };
