@@ -134,6 +134,7 @@ engine::DownloadSettings TMainFormFG::MakeDownloadSettings(bool fullCheck) {
     settings.serverUrl = loaded.serverUrl;
     settings.gamePath = loaded.gamePath;
     settings.fullCheck = fullCheck;
+    settings.publicKey = loaded.publicKey;
     settings.statusLabel = controls_.lblStatus;
     settings.transferLabel = controls_.downloadStatus;
     settings.speedLabel = controls_.speedStatus;

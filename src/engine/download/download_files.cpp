@@ -57,11 +57,18 @@ bool FetchAlone(TDownloaderThread& worker) {
     if (outcome == ReplyOutcome::Complete && sequence.Current() > before)
         return true;
     sequence.Abandon();
-    if (!worker.Terminated()) {
+    // An entry stopped at its listed length has had its box; it ends the run as a mismatch does.
+    if (!worker.Terminated() && !sequence.StoppedOverLength()) {
         const std::string transport = TransportFailureText(worker);
         ReportFailure(worker, sequence.CurrentEntry().path + (transport.empty() ? "" : "\n" + transport));
     }
     return false;
+}
+
+DownloadResult ReportMismatch(TDownloaderThread& worker) {
+    worker.QueueStatus(message::kCouldNotUpdate);
+    worker.UpdateUI();
+    return DownloadResult::Mismatched;
 }
 
 DownloadResult FetchInBatches(TDownloaderThread& worker, DownloadList& list) {
@@ -99,8 +106,10 @@ DownloadResult FetchInBatches(TDownloaderThread& worker, DownloadList& list) {
             first = sequence.Current();
             continue;
         }
-        // A reply that ends inside a stream, or before every entry of its batch, is a failed transfer.
         sequence.Abandon();
+        if (sequence.StoppedOverLength())
+            return ReportMismatch(worker);
+        // A reply that ends inside a stream, or before every entry of its batch, is a failed transfer.
         // A transport failure is told in libcurl's words; an earlier reply's text would not explain it.
         const std::string transport = TransportFailureText(worker);
         ReportFailure(worker, (transport.empty() ? ShortenedReply(sequence.ServerReply()) : transport) +
@@ -151,19 +160,19 @@ DownloadResult DownloadFiles(TDownloaderThread& worker, DownloadList& list) {
 
     TransferSequence& sequence = worker.Sequence();
     while (!sequence.AllEntriesReceived() && sequence.CurrentEntry().size > kLargeFileThreshold) {
-        if (!FetchAlone(worker))
-            return worker.Terminated() ? DownloadResult::Stopped : DownloadResult::Failed;
+        if (!FetchAlone(worker)) {
+            if (worker.Terminated())
+                return DownloadResult::Stopped;
+            return sequence.StoppedOverLength() ? ReportMismatch(worker) : DownloadResult::Failed;
+        }
     }
     const DownloadResult result = FetchInBatches(worker, list);
     if (result != DownloadResult::Complete)
         return result;
 
     // An entry that arrived with another digest kept its old file; the run must not pass for a success.
-    if (sequence.HadDigestMismatch()) {
-        worker.QueueStatus(message::kCouldNotUpdate);
-        worker.UpdateUI();
-        return DownloadResult::Mismatched;
-    }
+    if (sequence.HadDigestMismatch())
+        return ReportMismatch(worker);
     worker.QueueStatus(message::kDownloadComplete);
     worker.UpdateUI();
     return DownloadResult::Complete;

@@ -1,7 +1,9 @@
 #include "engine/worker/update_run.h"
 
 #include <algorithm>
+#include <ctime>
 #include <exception>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -11,10 +13,12 @@
 #include "engine/http/list_transfer.h"
 #include "engine/http/transfer_options.h"
 #include "engine/self_update/self_update.h"
+#include "engine/signing/signed_list.h"
 #include "engine/transfer/folder_beneath.h"
 #include "engine/transfer/staged_file.h"
 #include "engine/update_list/update_list.h"
 #include "engine/worker/downloader_thread.h"
+#include "engine/worker/release_state.h"
 #include "engine/worker/state_file.h"
 #include "platform/message_box.h"
 #include "settings/settings.h"
@@ -92,6 +96,57 @@ bool FetchList(TDownloaderThread& worker, std::string& failure) {
     return true;
 }
 
+// A list refused before anything is written: its box says why, the status line says the run failed.
+void RefuseList(TDownloaderThread& worker, int reason) {
+    worker.Settings().statusLabel->SetTag(message::kCouldNotUpdate);
+    ShowMessageBox(worker.MessageText(reason), "Update refused", MessageIcon::Error);
+    worker.QueueStatus(message::kCouldNotUpdate);
+    worker.UpdateUI();
+}
+
+int RefusalMessage(ListRefusal refusal) {
+    switch (refusal) {
+        case ListRefusal::Unsigned:
+            return message::kListUnsigned;
+        case ListRefusal::BadSignature:
+            return message::kListBadSignature;
+        case ListRefusal::OlderRelease:
+            return message::kListOlderRelease;
+        case ListRefusal::ReleaseReused:
+            return message::kListReleaseReused;
+        case ListRefusal::Expired:
+            return message::kListExpired;
+        case ListRefusal::None:
+            break;
+    }
+    return 0;
+}
+
+std::filesystem::path DataFileOf(const TDownloaderThread& worker) {
+    const std::filesystem::path folder = worker.localFolder.empty() ? "." : worker.localFolder;
+    return settings::DataFilePath(folder, worker.Settings().gamePath);
+}
+
+// With a publisher key, the raw list bytes are checked before any parser sees them. False after the
+// refusal has been shown; `taken` is then what the folder records once the list has been read.
+bool CheckListSignature(TDownloaderThread& worker, const PublisherKey& key, ReleaseState& taken) {
+    const ReleaseState stored = ReadReleaseState(ReleaseStatePath(DataFileOf(worker)));
+    const SignedListVerdict verdict =
+        CheckSignedList(worker.listBuffer, key, static_cast<std::int64_t>(std::time(nullptr)), stored);
+    if (verdict.refusal != ListRefusal::None) {
+        RefuseList(worker, RefusalMessage(verdict.refusal));
+        return false;
+    }
+    taken = verdict.taken;
+    return true;
+}
+
+// A signed list promises the SHA-256 and length of every file; an entry without them could be anything.
+bool EveryEntrySigned(const FileSet& set, const File& self) {
+    const auto isSigned = [](const File& entry) { return entry.hasSha256 && entry.length >= 0; };
+    return (self.path.empty() || isSigned(self)) && std::all_of(set.begin(), set.end(), isSigned);
+}
+
 void RunSteps(TDownloaderThread& worker) {
     const DownloadSettings& settings = worker.Settings();
     if (!worker.easy.Create()) {
@@ -117,11 +172,35 @@ void RunSteps(TDownloaderThread& worker) {
     worker.SetLabelVisible(settings.transferLabel, false);
     worker.SetLabelVisible(settings.speedLabel, false);
 
+    std::optional<PublisherKey> key;
+    ReleaseState taken;
+    if (!settings.publicKey.empty()) {
+        key = PublisherKey::Parse(settings.publicKey);
+        // A key that does not parse cannot verify anything; nothing is taken rather than everything.
+        if (!key) {
+            RefuseList(worker, message::kListBadSignature);
+            return FinalStep(worker);
+        }
+        if (!CheckListSignature(worker, *key, taken))
+            return FinalStep(worker);
+    }
+
     FileSet set;
     File self;
     if (!ParseUpdateList(worker.listBuffer, set, self, worker.caseDuplicate))
         return FinalStep(worker);
     worker.listBuffer = std::string();
+    if (key) {
+        if (!EveryEntrySigned(set, self)) {
+            RefuseList(worker, message::kListEntryUnsigned);
+            return FinalStep(worker);
+        }
+        // Recorded before anything of the release is fetched: once a release has been seen, no older one
+        // is taken again, whether or not this run completes.
+        const std::filesystem::path statePath = ReleaseStatePath(DataFileOf(worker));
+        if (ReadReleaseState(statePath) != taken)
+            WriteReleaseState(statePath, taken);
+    }
 
     if (!self.path.empty()) {
         switch (SelfUpdate(worker, self)) {
@@ -166,8 +245,7 @@ void RunSteps(TDownloaderThread& worker) {
             break;
     }
     if (!list.empty() && newest > stamp) {
-        const std::filesystem::path folder = worker.localFolder.empty() ? "." : worker.localFolder;
-        WriteStateFile(settings::DataFilePath(folder, settings.gamePath), newest);
+        WriteStateFile(DataFileOf(worker), newest);
         stamp = newest;
     }
     FinalStep(worker);

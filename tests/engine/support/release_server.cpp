@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "engine/transfer/sha256_context.h"
 #include "engine/update_list/file_entry.h"
 #include "support/streams.h"
 
@@ -162,17 +163,28 @@ void ReleaseServer::Publish(const std::vector<ReleaseFile>& files, const std::op
         return " path=\"" + XmlEscaped(file.path) + "\" size=\"" + std::to_string(compressed.size()) +
                "\" hash=\"" + engine::DigestToHex(Md5Of(file.content)) + "\"";
     };
+    const auto contentAttributes = [&](const ReleaseFile& file) -> std::string {
+        if (!contentDigests_)
+            return "";
+        return " sha256=\"" + engine::DigestToHex(engine::Sha256Of(file.content)) + "\" length=\"" +
+               std::to_string(file.content.size()) + "\"";
+    };
     if (self)
-        list += "<self" + entryAttributes(*self) + " />\r\n";
+        list += "<self" + entryAttributes(*self) + contentAttributes(*self) + " />\r\n";
     for (const ReleaseFile& file : files) {
         list += std::string(file.critical ? "<critical" : "<normal") + entryAttributes(file) +
                 " timestamp=\"" + HexStamp(file.timestamp) + "\"" + (file.once ? " once=\"once\"" : "") +
-                " />\r\n";
+                contentAttributes(file) + " />\r\n";
     }
     list += "</files>\r\n";
     std::lock_guard lock(state_->mutex);
     state_->objects = std::move(objects);
     listText_ = list;
+}
+
+void ReleaseServer::ServeList(std::string text) {
+    std::lock_guard lock(state_->mutex);
+    listText_ = std::move(text);
 }
 
 void ReleaseServer::AnswerMissing(const std::string& path, int times) {
