@@ -216,6 +216,7 @@ BlockSegment Bz2BlockScanner::CloseAt(const Boundary& boundary) {
     segment.firstBit = openFirstBit_;
     segment.bitLength = boundary.bit - openFirstBit_;
     segment.startsAtEndMagic = openAtEndMagic_;
+    segment.startByte = openStartByte_;
 
     open_ = std::move(rest);
     openFirstBit_ = static_cast<unsigned>(boundary.bit % 8);

@@ -25,6 +25,8 @@ struct BlockSegment {
     std::uint64_t bitLength = 0;
     // Starts with the end-of-stream magic: it only ever becomes part of a block by being merged.
     bool startsAtEndMagic = false;
+    // Offset of bytes[0] from the stream's first byte.
+    std::uint64_t startByte = 0;
 
     std::uint64_t EndBit() const { return firstBit + bitLength; }
     // The 32 bits after the segment's magic: the block's CRC when the segment starts a real block.
@@ -78,6 +80,11 @@ class Bz2BlockScanner {
     bool OpenAwaitsEndVerdict() const { return openAtEndMagic_ && !openEndIsData_; }
     // The end-of-stream magic at the open segment's start lies inside a block's bits.
     void TreatOpenStartAsData() { openEndIsData_ = true; }
+    // The open segment's bytes; its first bit is OpenFirstBit() bits into the first, which is byte
+    // OpenStartByte() of the stream.
+    const std::string& OpenBytes() const { return open_; }
+    unsigned OpenFirstBit() const { return openFirstBit_; }
+    std::uint64_t OpenStartByte() const { return openStartByte_; }
     // The combined CRC after the end-of-stream magic that starts the open segment (needs OpenBits() >= 80).
     std::uint32_t OpenStoredCrc() const;
     // Offset from the stream's first byte of the byte just after the end-of-stream marker that starts the
