@@ -153,6 +153,18 @@ FeedResult ParallelBz2Decoder::Feed(const char* data, std::size_t size, DecodedS
     return {ClassifyDecodeResult(BZ_OK), BZ_OK, size};
 }
 
+FeedResult ParallelBz2Decoder::InputEnded(DecodedSink& sink) {
+    if (!active_)
+        return {ClassifyDecodeResult(BZ_PARAM_ERROR), BZ_PARAM_ERROR, 0};
+    // libbz2 has had every byte already; the header is checked byte by byte as it comes by both.
+    if (resumed_.Active() || !scanner_.HeaderRead())
+        return {ClassifyDecodeResult(BZ_OK), BZ_OK, 0};
+    const Drained drained = Drain(sink, 0);
+    if (drained == Drained::Failed || drained == Drained::SinkRefused)
+        return Fail(drained);
+    return Resume(nullptr, 0, sink, taken_);
+}
+
 ParallelBz2Decoder::Drained ParallelBz2Decoder::Enqueue(BlockSegment segment, DecodedSink& sink) {
     auto job = std::make_shared<BlockJob>(std::move(segment), scanner_.Level());
     pool_.Submit(job);

@@ -75,6 +75,13 @@ class ParallelBz2Decoder {
     // After anything but Ok the stream is ended.
     FeedResult Feed(const char* data, std::size_t size, DecodedSink& sink);
 
+    // No more bytes will come (the reply has ended inside the stream). Blocks still decoding are settled
+    // and their output written, and the bytes after the last boundary are judged as libbz2 would judge
+    // them had it read them: Error if they cannot be the rest of a stream (a damaged end marker, say),
+    // Ok if libbz2 would wait for more. Feed learns of such damage only from the next boundary, which a
+    // damaged last block or end marker never brings.
+    FeedResult InputEnded(DecodedSink& sink);
+
     // Compressed bytes the current (or last) stream has taken since Start.
     std::uint64_t CompressedConsumed() const;
     unsigned DecoderThreads() const { return pool_.Threads(); }
