@@ -56,7 +56,8 @@ TinyBlock MakeTinyBlock(std::uint32_t crc, unsigned endBit) {
         const std::uint64_t bits = block.compressed.size() * 8;
         for (std::uint64_t at = bits - kMagicAndCrcBits - 7; at <= bits - kMagicAndCrcBits; ++at) {
             if (ReadBits(block.compressed, at, 24) == (kEndOfStreamMagic >> 24) &&
-                ReadBits(block.compressed, at + 24, 24) == (kEndOfStreamMagic & 0xFFFFFF) && at % 8 == endBit) {
+                ReadBits(block.compressed, at + 24, 24) == (kEndOfStreamMagic & 0xFFFFFF) &&
+                at % 8 == endBit) {
                 block.endBit = at;
                 return block;
             }

@@ -119,7 +119,9 @@ std::string BytesSpellingMagicInBlockMap(std::uint64_t magic, std::size_t size, 
     return out;
 }
 
-CraftedStream StreamWithFalseEndMarkerAndRunningCrc(unsigned seed) {
+namespace {
+
+CraftedStream TryFalseEndMarkerAndRunningCrc(unsigned seed) {
     // Bytes spelling no magic fill the first level 1 block exactly.
     const std::string first = BytesSpellingMagicInBlockMap(0x5A5A'A5A5'3C3C, 99'981, seed);
     std::string second = BytesSpellingMagicInBlockMap(kEndOfStreamMagic, 60'000, seed + 1);
@@ -161,6 +163,18 @@ CraftedStream StreamWithFalseEndMarkerAndRunningCrc(unsigned seed) {
             break;
         for (std::size_t i = 0; i < kChoices; ++i)
             second[tail + 2 * i + 1] = (chosen >> i & 1) ? c : b;
+    }
+    return {};
+}
+
+}  // namespace
+
+CraftedStream StreamWithFalseEndMarkerAndRunningCrc(unsigned seed) {
+    // Some contents never settle (the fields after the map keep moving); others do at once.
+    for (unsigned attempt = 0; attempt < 32; ++attempt) {
+        CraftedStream stream = TryFalseEndMarkerAndRunningCrc(seed + attempt * 1009);
+        if (!stream.compressed.empty())
+            return stream;
     }
     return {};
 }
