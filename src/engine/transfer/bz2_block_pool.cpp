@@ -12,13 +12,13 @@ constexpr std::size_t kOutputPieceSize = 64 * 1024;
 }  // namespace
 
 BlockDecodeResult DecodeBlock(const BlockSegment& segment, int level, Bz2Decoder& decoder,
-                              const std::function<bool(std::string&&)>& emit, WrapEnd end) {
+                              const std::function<bool(std::string&&)>& emit) {
     using End = BlockDecodeResult::End;
-    // A segment that starts at an end-of-stream magic can only be the tail of a block cut at a false
-    // magic; as a stream of its own it could even pass for an empty one.
+    // A segment that starts at an end-of-stream magic is never a block; as a stream of its own it could
+    // even pass for an empty one.
     if (segment.startsAtEndMagic)
         return {End::Failed, BZ_DATA_ERROR};
-    std::string wrapped = WrapBlock(segment, level, end);
+    std::string wrapped = WrapBlock(segment, level);
     decoder.Start();
     std::size_t offset = 0;
     // The segment's bits end here in the wrapped stream; the end marker follows.
@@ -37,7 +37,7 @@ BlockDecodeResult DecodeBlock(const BlockSegment& segment, int level, Bz2Decoder
         // in the block instead, so that output must not reach anyone.
         if (step.produced > 0 && !output) {
             output = true;
-            if (end == WrapEnd::EndMarker && (taken - 1) * 8 >= segmentEndBit) {
+            if ((taken - 1) * 8 >= segmentEndBit) {
                 decoder.End();
                 return {End::Failed, BZ_DATA_ERROR};
             }
@@ -126,13 +126,6 @@ void Bz2BlockPool::Cancel(BlockJob& job) {
         job.cancelled = true;
     }
     room_.notify_all();
-}
-
-void Bz2BlockPool::FinishUnsubmitted(BlockJob& job, int code) {
-    std::lock_guard lock(mutex_);
-    job.state = BlockJob::State::Done;
-    job.decoded = false;
-    job.code = code;
 }
 
 void Bz2BlockPool::Run() {

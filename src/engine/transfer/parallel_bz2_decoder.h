@@ -11,8 +11,8 @@
 // block that fails settles the matter the way libbz2 would: that block and the rest of the stream are
 // handed to libbz2 itself, resumed at the block with the combined CRC of the blocks before it
 // (ResumedBz2Stream). Bytes, stream end and verdict then are libbz2's whatever the damage; a stream with
-// a false magic is decoded serially from there on, which no real file suffers often (about one block in
-// 10^7 holds one by chance).
+// a false magic is decoded serially from there on, which real files rarely suffer (by chance, fewer than
+// one block in 10^7 holds one).
 
 #include <cstddef>
 #include <cstdint>

@@ -71,7 +71,7 @@ TEST_P(ParallelBz2DecoderTest, EveryBlockSizeDecodesAsLibbz2DecodesIt) {
     }
 }
 
-TEST_P(ParallelBz2DecoderTest, MagicsThatOccurInsideBlocksAreMergedAway) {
+TEST_P(ParallelBz2DecoderTest, MagicsThatOccurInsideBlocksAreReadAsData) {
     const std::string fixture = FalseMagicFixture();
     // The fixture holds what it claims: a block magic 121 bits after the first block's own, and an end
     // magic 121 bits after the second block's.
