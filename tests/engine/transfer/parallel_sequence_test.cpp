@@ -95,7 +95,8 @@ TEST_F(ParallelSequenceTest, ADamagedLargeObjectShowsTheDecoderBoxAndKeepsTheOld
     };
     // A damaged end marker at the reply's end brings no further boundary: the pool learns of it when
     // the reply ends, libbz2 inline while reading it; the box is the same.
-    const Case cases[] = {{"a bit in the middle", large.compressed.size() * 4}, {"the end marker", endMagic + 9}};
+    const Case cases[] = {{"a bit in the middle", large.compressed.size() * 4},
+                          {"the end marker", endMagic + 9}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         testing::WriteFile(folder / "game/big.pak", "old");

@@ -3,6 +3,7 @@
 #include <bzlib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "bz2_streams.h"
@@ -57,7 +58,8 @@ TEST(ResumedBz2Stream, TakenUpAtABlockAtAnyBitPositionLibbz2DecodesTheRest) {
                 testing::StringSink sink;
                 ResumedBz2Stream::Result result{DecodeOutcome::Ok, BZ_OK, 0};
                 std::size_t consumed = 0;
-                for (std::size_t at = 0; at < input.size() && result.outcome == DecodeOutcome::Ok; at += chunk) {
+                for (std::size_t at = 0; at < input.size() && result.outcome == DecodeOutcome::Ok;
+                     at += chunk) {
                     result = resumed.Feed(input.data() + at, std::min(chunk, input.size() - at), sink);
                     consumed += result.consumed;
                 }
