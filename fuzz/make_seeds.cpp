@@ -12,6 +12,9 @@
 #include <openssl/evp.h>
 
 #include "engine/signing/signed_list.h"
+#include "engine/transfer/bz2_block_scanner.h"
+#include "engine/transfer/bz2_compress.h"
+#include "engine/transfer/bz2_streams.h"
 #include "fuzz_corpus.h"
 #include "platform/resource_bundle.h"
 #include "settings/settings_payload.h"
@@ -134,6 +137,62 @@ void WriteCallbackSeeds(const fs::path& out) {
     Write(out, "data-is-a-link", std::string("\xFF\x8F", 2) + reply);
 }
 
+// Two bytes that seed the chunk sizes (see the target): 0 is the whole reply at once, 1 is one byte at a
+// time, 49 up to 4096 bytes.
+std::string WithChunks(std::uint16_t seed, const std::string& reply) {
+    return std::string{static_cast<char>(seed & 0xFF), static_cast<char>(seed >> 8)} + reply;
+}
+
+void Bz2DecoderSeeds(const fs::path& out) {
+    using testing::CompressAtLevel;
+    for (int level = 1; level <= 9; ++level) {
+        Write(out, "level-" + std::to_string(level),
+              WithChunks(static_cast<std::uint16_t>(level * 4 + 1),
+                         CompressAtLevel(testing::GameLikeBytes(2000 + 500 * level, level), level)));
+    }
+
+    // Magics that are not boundaries. bzip2 writes each block's map of the byte values it uses 121 bits
+    // after the block's magic; content drawn from chosen values makes that map spell a magic. The blocks
+    // are full level 1 blocks of repetitive content, so a few kilobytes hold several.
+    std::string spelling;
+    for (unsigned block = 0; block < 4; ++block) {
+        spelling += testing::BytesSpellingMagicInBlockMap(
+            block % 2 ? engine::kEndOfStreamMagic : engine::kBlockMagic, 99'981, block);
+    }
+    const std::string falseMagics = CompressAtLevel(spelling, 1);
+    Write(out, "false-magics", WithChunks(0, falseMagics));
+    Write(out, "false-magics-in-bytes", WithChunks(1, falseMagics));
+
+    // A false end marker followed by the running CRC: the second block's map spells the end magic, and
+    // the 32 bits after it (the number of tables, the number of selectors, the first selectors) are read
+    // as the stream's combined CRC. The block's last bytes are then adjusted until that CRC is right:
+    // the combined CRC is the first block's CRC rotated left by one, XOR the second block's CRC; the
+    // second block's CRC must thus be those 32 bits XOR the rotated first CRC. The last 96 bytes of the
+    // block alternate a fixed value with one of two others; a CRC is linear in its input bits, so
+    // which of the two each takes is solved for as 32 equations over GF(2) (the effect of each choice
+    // on the CRC is one 32-bit column). The fields after the map do not depend on those bytes, or
+    // settle after a few rounds of compressing and solving again. See
+    // StreamWithFalseEndMarkerAndRunningCrc in tests/engine/transfer/bz2_streams.cpp.
+    const testing::CraftedStream crafted = testing::StreamWithFalseEndMarkerAndRunningCrc(3);
+    if (crafted.compressed.empty())
+        throw std::runtime_error("no false end marker with the running CRC");
+    Write(out, "false-end-marker-and-running-crc",
+          WithChunks(49, crafted.compressed + engine::Bz2Compress("next", 4, 9, 0, 0)));
+
+    // A batch reply: streams of several sizes and levels back to back, then the server's text.
+    std::string reply;
+    for (int i = 0; i < 4; ++i)
+        reply += CompressAtLevel(testing::GameLikeBytes(static_cast<std::size_t>(i) * 3000, 40 + i),
+                                 1 + 4 * (i % 3));
+    Write(out, "batch-reply", WithChunks(4 * 9 + 1, reply + "Missing data\\b.txt.bz2"));
+
+    // Damage where the decoders once differed: the end magic, the last block's data, a cut reply.
+    const std::uint64_t end = testing::MagicPositions(falseMagics, engine::kEndOfStreamMagic).back();
+    Write(out, "damaged-end-marker", WithChunks(0, testing::FlipBit(falseMagics, end + 20)));
+    Write(out, "damaged-last-block", WithChunks(0, testing::FlipBit(falseMagics, end - 9)));
+    Write(out, "cut-reply", WithChunks(0, falseMagics.substr(0, falseMagics.size() * 2 / 3)));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -148,6 +207,7 @@ int main(int argc, char** argv) {
         BundleSeeds(out / "resource_bundle");
         PackSeeds(out / "pack_reader");
         WriteCallbackSeeds(out / "write_callback");
+        Bz2DecoderSeeds(out / "bz2_decoders");
     } catch (const std::exception& error) {
         std::cerr << "make_fuzz_seeds: " << error.what() << '\n';
         return 1;

@@ -14,7 +14,7 @@ build=${1:-build-fuzz}
 seconds=${2:-30}
 shift $(( $# > 2 ? 2 : $# ))
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(update_list settings_payload resource_bundle pack_reader write_callback)
+[ ${#targets[@]} -gt 0 ] || targets=(update_list settings_payload resource_bundle pack_reader write_callback bz2_decoders)
 
 finds="$build/fuzz-finds"
 mkdir -p "$finds"

@@ -12,20 +12,36 @@ constexpr std::size_t kOutputPieceSize = 64 * 1024;
 }  // namespace
 
 BlockDecodeResult DecodeBlock(const BlockSegment& segment, int level, Bz2Decoder& decoder,
-                              const std::function<bool(std::string&&)>& emit, WrapEnd end) {
+                              const std::function<bool(std::string&&)>& emit) {
     using End = BlockDecodeResult::End;
-    // A segment that starts at an end-of-stream magic can only be the tail of a block cut at a false
-    // magic; as a stream of its own it could even pass for an empty one.
+    // A segment that starts at an end-of-stream magic is never a block; as a stream of its own it could
+    // even pass for an empty one.
     if (segment.startsAtEndMagic)
         return {End::Failed, BZ_DATA_ERROR};
-    std::string wrapped = WrapBlock(segment, level, end);
+    std::string wrapped = WrapBlock(segment, level);
     decoder.Start();
     std::size_t offset = 0;
+    // The segment's bits end here in the wrapped stream; the end marker follows.
+    const std::uint64_t segmentEndBit = 32 + segment.bitLength;
+    std::uint64_t taken = 0;
+    bool output = false;
     for (;;) {
         std::string piece(kOutputPieceSize, '\0');
         const DecodeStep step =
             decoder.Decode(wrapped.data() + offset, wrapped.size() - offset, piece.data(), piece.size());
         offset += step.consumed;
+        taken += step.consumed;
+        // libbz2 gives a block's first output once it has read the block's last code, and has read no
+        // byte beyond the one holding it. A segment cut short by a false magic can still come to an end
+        // of block inside the end marker appended to it; libbz2 reading the real stream would read on
+        // in the block instead, so that output must not reach anyone.
+        if (step.produced > 0 && !output) {
+            output = true;
+            if ((taken - 1) * 8 >= segmentEndBit) {
+                decoder.End();
+                return {End::Failed, BZ_DATA_ERROR};
+            }
+        }
         // libbz2 reads a whole block before its first output; what is left then is the end marker.
         // Keeping only that while the output is handed over saves a block's input per thread.
         if (step.produced > 0 && wrapped.size() - offset < 64 && wrapped.capacity() > 4096) {
@@ -110,13 +126,6 @@ void Bz2BlockPool::Cancel(BlockJob& job) {
         job.cancelled = true;
     }
     room_.notify_all();
-}
-
-void Bz2BlockPool::FinishUnsubmitted(BlockJob& job, int code) {
-    std::lock_guard lock(mutex_);
-    job.state = BlockJob::State::Done;
-    job.decoded = false;
-    job.code = code;
 }
 
 void Bz2BlockPool::Run() {

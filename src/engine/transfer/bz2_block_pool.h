@@ -42,11 +42,10 @@ struct BlockDecodeResult {
 };
 
 // Decodes one segment as a stand-alone stream, handing each piece of output to `emit` in order; `emit`
-// returning false stops the decoding. Used by the pool threads and, for merged blocks, by the network
-// thread. A segment whose bits run out inside its block fails with BZ_UNEXPECTED_EOF.
+// returning false stops the decoding. A segment whose bits run out inside its block fails with
+// BZ_UNEXPECTED_EOF.
 BlockDecodeResult DecodeBlock(const BlockSegment& segment, int level, Bz2Decoder& decoder,
-                              const std::function<bool(std::string&&)>& emit,
-                              WrapEnd end = WrapEnd::EndMarker);
+                              const std::function<bool(std::string&&)>& emit);
 
 class Bz2BlockPool {
   public:
@@ -70,8 +69,6 @@ class Bz2BlockPool {
 
     // The job's result will not be used: a thread drops it as soon as it notices.
     void Cancel(BlockJob& job);
-    // A job that is never submitted, finished as a failure so that it can only be merged.
-    void FinishUnsubmitted(BlockJob& job, int code);
 
   private:
     void Run();

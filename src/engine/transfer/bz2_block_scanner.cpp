@@ -87,7 +87,7 @@ std::uint32_t ReadBits(const std::string& bytes, std::uint64_t bit, unsigned cou
     return static_cast<std::uint32_t>(value & ((std::uint64_t{1} << count) - 1));
 }
 
-std::string WrapBlock(const BlockSegment& segment, int level, WrapEnd end) {
+std::string WrapBlock(const BlockSegment& segment, int level) {
     std::string out;
     out.reserve(4 + segment.bitLength / 8 + 16);
     out += "BZh";
@@ -107,10 +107,8 @@ std::string WrapBlock(const BlockSegment& segment, int level, WrapEnd end) {
     const unsigned restBits = static_cast<unsigned>(segment.bitLength % 8);
     if (restBits > 0)
         writer.Write(ReadBits(segment.bytes, shift + wholeBytes * 8, restBits), restBits);
-    if (end == WrapEnd::EndMarker) {
-        writer.WriteMagic(kEndOfStreamMagic);
-        writer.Write(segment.StoredCrc(), 32);
-    }
+    writer.WriteMagic(kEndOfStreamMagic);
+    writer.Write(segment.StoredCrc(), 32);
     writer.Flush();
     return out;
 }
@@ -216,6 +214,7 @@ BlockSegment Bz2BlockScanner::CloseAt(const Boundary& boundary) {
     segment.firstBit = openFirstBit_;
     segment.bitLength = boundary.bit - openFirstBit_;
     segment.startsAtEndMagic = openAtEndMagic_;
+    segment.startByte = openStartByte_;
 
     open_ = std::move(rest);
     openFirstBit_ = static_cast<unsigned>(boundary.bit % 8);

@@ -23,8 +23,10 @@ struct BlockSegment {
     std::string bytes;
     unsigned firstBit = 0;
     std::uint64_t bitLength = 0;
-    // Starts with the end-of-stream magic: it only ever becomes part of a block by being merged.
+    // Starts with the end-of-stream magic: never a block of its own.
     bool startsAtEndMagic = false;
+    // Offset of bytes[0] from the stream's first byte.
+    std::uint64_t startByte = 0;
 
     std::uint64_t EndBit() const { return firstBit + bitLength; }
     // The 32 bits after the segment's magic: the block's CRC when the segment starts a real block.
@@ -40,10 +42,8 @@ std::uint32_t CombineBlockCrc(std::uint32_t combined, std::uint32_t blockCrc);
 
 // A stand-alone single-block stream for libbz2: header of `level`, the segment's bits, an end-of-stream
 // marker whose combined CRC is the block's own CRC, padding. A multi-block or cut-off segment fails to
-// decode (CRC, code or length check), which is what reveals a false magic. Without the end marker, a
-// segment that is only the start of a valid block decodes without error until its bits run out.
-enum class WrapEnd { EndMarker, None };
-std::string WrapBlock(const BlockSegment& segment, int level, WrapEnd end = WrapEnd::EndMarker);
+// decode (CRC, code or length check), which is what reveals a false magic.
+std::string WrapBlock(const BlockSegment& segment, int level);
 
 // `count` (at most 32) bits starting `bit` bits into `bytes`, most significant first.
 std::uint32_t ReadBits(const std::string& bytes, std::uint64_t bit, unsigned count);
@@ -78,6 +78,11 @@ class Bz2BlockScanner {
     bool OpenAwaitsEndVerdict() const { return openAtEndMagic_ && !openEndIsData_; }
     // The end-of-stream magic at the open segment's start lies inside a block's bits.
     void TreatOpenStartAsData() { openEndIsData_ = true; }
+    // The open segment's bytes; its first bit is OpenFirstBit() bits into the first, which is byte
+    // OpenStartByte() of the stream.
+    const std::string& OpenBytes() const { return open_; }
+    unsigned OpenFirstBit() const { return openFirstBit_; }
+    std::uint64_t OpenStartByte() const { return openStartByte_; }
     // The combined CRC after the end-of-stream magic that starts the open segment (needs OpenBits() >= 80).
     std::uint32_t OpenStoredCrc() const;
     // Offset from the stream's first byte of the byte just after the end-of-stream marker that starts the

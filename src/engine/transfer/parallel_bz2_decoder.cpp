@@ -27,18 +27,6 @@ int StreamErrorCode(int blockCode) {
     return blockCode == BZ_MEM_ERROR ? BZ_MEM_ERROR : BZ_DATA_ERROR;
 }
 
-BlockSegment Concatenate(const BlockSegment& first, const BlockSegment& second) {
-    // The second segment's bytes start with the byte that holds the first one's last bits.
-    BlockSegment merged;
-    merged.bytes.reserve(first.EndBit() / 8 + second.bytes.size());
-    merged.bytes.append(first.bytes, 0, static_cast<std::size_t>(first.EndBit() / 8));
-    merged.bytes += second.bytes;
-    merged.firstBit = first.firstBit;
-    merged.bitLength = first.bitLength + second.bitLength;
-    merged.startsAtEndMagic = first.startsAtEndMagic;
-    return merged;
-}
-
 }  // namespace
 
 bool WorthDecodingInParallel(std::int64_t compressedSize) {
@@ -61,6 +49,7 @@ void ParallelBz2Decoder::Start() {
     scanner_.Reset();
     combinedCrc_ = 0;
     failureCode_ = 0;
+    taken_ = 0;
     consumed_ = 0;
     active_ = true;
 }
@@ -69,14 +58,14 @@ void ParallelBz2Decoder::End() {
     for (InFlight& block : inFlight_)
         pool_.Cancel(*block.job);
     inFlight_.clear();
-    mergeDecoder_.reset();
+    resumed_.End();
     if (active_)
-        consumed_ = scanner_.BytesTaken();
+        consumed_ = taken_;
     active_ = false;
 }
 
 std::uint64_t ParallelBz2Decoder::CompressedConsumed() const {
-    return active_ ? scanner_.BytesTaken() : consumed_;
+    return active_ ? taken_ : consumed_;
 }
 
 FeedResult ParallelBz2Decoder::Finish(int code, std::size_t consumed) {
@@ -94,12 +83,18 @@ FeedResult ParallelBz2Decoder::Fail(Drained drained) {
 FeedResult ParallelBz2Decoder::Feed(const char* data, std::size_t size, DecodedSink& sink) {
     if (!active_)
         return {ClassifyDecodeResult(BZ_PARAM_ERROR), BZ_PARAM_ERROR, 0};
-    const std::uint64_t streamBytesBefore = scanner_.BytesTaken();
+    const std::uint64_t streamBytesBefore = taken_;
+    if (resumed_.Active()) {
+        taken_ += size;
+        return FeedResumed(data, size, sink, streamBytesBefore);
+    }
     for (std::size_t offset = 0; offset < size;) {
         const std::size_t piece = std::min(kScanPiece, size - offset);
         scanner_.Take(data + offset, piece);
+        taken_ += piece;
         offset += piece;
-        for (;;) {
+        bool resume = false;
+        while (!resume) {
             if (scanner_.OpenAwaitsEndVerdict()) {
                 if (scanner_.OpenBits() < kMagicAndCrcBits)
                     break;
@@ -115,6 +110,8 @@ FeedResult ParallelBz2Decoder::Feed(const char* data, std::size_t size, DecodedS
                     return Fail(Drained::Failed);
                 if (verdict == EndVerdict::SinkRefused)
                     return Fail(Drained::SinkRefused);
+                resume = true;
+                break;
             }
             Bz2BlockScanner::Boundary boundary;
             const Bz2BlockScanner::Found found = scanner_.Scan(boundary);
@@ -134,26 +131,43 @@ FeedResult ParallelBz2Decoder::Feed(const char* data, std::size_t size, DecodedS
             const Drained drained = Enqueue(scanner_.CloseAt(boundary), sink);
             if (drained == Drained::Failed || drained == Drained::SinkRefused)
                 return Fail(drained);
+            resume = drained == Drained::FrontFailed;
         }
-        if (scanner_.HeaderRead() && scanner_.OpenBits() > MaxBlockBits(scanner_.Level())) {
-            failureCode_ = BZ_DATA_ERROR;
-            return Fail(Drained::Failed);
+        // No compressor writes a block this long, but libbz2 reads on through some damage (a run of code
+        // length changes that never ends, for one); it judges, without the open segment growing further.
+        if (!resume && scanner_.HeaderRead() && scanner_.OpenBits() > MaxBlockBits(scanner_.Level())) {
+            const Drained drained = Drain(sink, 0);
+            if (drained == Drained::Failed || drained == Drained::SinkRefused)
+                return Fail(drained);
+            resume = true;
         }
-        const Drained drained = Drain(sink, kNoWait);
-        if (drained == Drained::Failed || drained == Drained::SinkRefused)
-            return Fail(drained);
+        if (!resume) {
+            const Drained drained = Drain(sink, kNoWait);
+            if (drained == Drained::Failed || drained == Drained::SinkRefused)
+                return Fail(drained);
+            resume = drained == Drained::FrontFailed;
+        }
+        if (resume)
+            return Resume(data + offset, size - offset, sink, streamBytesBefore);
     }
     return {ClassifyDecodeResult(BZ_OK), BZ_OK, size};
 }
 
+FeedResult ParallelBz2Decoder::InputEnded(DecodedSink& sink) {
+    if (!active_)
+        return {ClassifyDecodeResult(BZ_PARAM_ERROR), BZ_PARAM_ERROR, 0};
+    // libbz2 has had every byte already; the header is checked byte by byte as it comes by both.
+    if (resumed_.Active() || !scanner_.HeaderRead())
+        return {ClassifyDecodeResult(BZ_OK), BZ_OK, 0};
+    const Drained drained = Drain(sink, 0);
+    if (drained == Drained::Failed || drained == Drained::SinkRefused)
+        return Fail(drained);
+    return Resume(nullptr, 0, sink, taken_);
+}
+
 ParallelBz2Decoder::Drained ParallelBz2Decoder::Enqueue(BlockSegment segment, DecodedSink& sink) {
     auto job = std::make_shared<BlockJob>(std::move(segment), scanner_.Level());
-    // A segment that begins at a false end-of-stream magic is only ever a tail to merge; decoding it
-    // alone could even "succeed" as an empty stream.
-    if (job->segment.startsAtEndMagic)
-        pool_.FinishUnsubmitted(*job, BZ_DATA_ERROR);
-    else
-        pool_.Submit(job);
+    pool_.Submit(job);
     inFlight_.push_back({std::move(job)});
     return Drain(sink, maxInFlight_);
 }
@@ -178,87 +192,29 @@ ParallelBz2Decoder::Drained ParallelBz2Decoder::Drain(DecodedSink& sink, std::si
             inFlight_.pop_front();
             continue;
         }
-        // A block whose output has started to reach the sink was read to its end: its CRC failed.
+        // A block whose output has started to reach the sink was read to its end, as libbz2 reads it:
+        // its CRC, or what follows it, failed.
         if (front.written) {
             failureCode_ = front.job->code;
             return Drained::Failed;
         }
-        if (inFlight_.size() < 2)
-            return Drained::FrontFailed;
-        const Drained merged = MergeFront(sink);
-        if (merged != Drained::Empty)
-            return merged;
+        return Drained::FrontFailed;
     }
     return Drained::Empty;
 }
 
-// The front block failed before any output: the magic that ended it may lie inside it. It is joined
-// with the next segment and decoded here, on the calling thread, so that a pool whose threads all wait
-// on blocks further ahead cannot hold it up. Returns Empty to go on draining.
-ParallelBz2Decoder::Drained ParallelBz2Decoder::MergeFront(DecodedSink& sink) {
-    BlockSegment merged = Concatenate(inFlight_[0].job->segment, inFlight_[1].job->segment);
-    if (merged.bitLength > MaxBlockBits(scanner_.Level())) {
-        failureCode_ = inFlight_[0].job->code;
-        return Drained::Failed;
-    }
-    pool_.Cancel(*inFlight_[1].job);
-    inFlight_.pop_front();
-    inFlight_.pop_front();
-
-    auto job = std::make_shared<BlockJob>(std::move(merged), scanner_.Level());
-    if (!mergeDecoder_)
-        mergeDecoder_ = std::make_unique<Bz2Decoder>();
-    bool written = false;
-    bool refused = false;
-    const BlockDecodeResult result =
-        DecodeBlock(job->segment, job->level, *mergeDecoder_, [&](std::string&& output) {
-            written = true;
-            refused = !sink.Write(output.data(), output.size());
-            return !refused;
-        });
-    if (refused)
-        return Drained::SinkRefused;
-    if (result.end == BlockDecodeResult::End::Decoded) {
-        combinedCrc_ = CombineBlockCrc(combinedCrc_, job->segment.StoredCrc());
-        return Drained::Empty;
-    }
-    // Still no block: it stays at the front to be joined with the segment after it in turn.
-    pool_.FinishUnsubmitted(*job, result.code);
-    inFlight_.push_front({std::move(job), written});
-    return Drained::Empty;
-}
-
-bool ParallelBz2Decoder::IsCutShort(const BlockJob& job) {
-    if (!mergeDecoder_)
-        mergeDecoder_ = std::make_unique<Bz2Decoder>();
-    const BlockDecodeResult result = DecodeBlock(
-        job.segment, job.level, *mergeDecoder_, [](std::string&&) { return true; }, WrapEnd::None);
-    return result.end == BlockDecodeResult::End::Failed && result.code == BZ_UNEXPECTED_EOF;
-}
-
-// The open segment starts with an end-of-stream magic and its combined CRC has arrived. Once every
-// block before it is settled: if they all decoded, this is the end and the combined CRC must match. If
-// the last one failed, the magic lies inside that block only if the failed bits are a clean beginning of
-// a block: libbz2 then runs out of bits without finding fault. Damage is what it is otherwise, and also
-// when the stored CRC is exactly the stream's CRC with that block (only its data was damaged).
+// The open segment starts with an end-of-stream magic and its combined CRC has arrived. libbz2 takes it
+// for the end exactly when the block before it decoded and ended there: then the combined CRC decides.
+// If a block before it failed, the magic may lie inside that block; libbz2 resumed there judges.
 ParallelBz2Decoder::EndVerdict ParallelBz2Decoder::JudgeEnd(DecodedSink& sink) {
-    const Drained drained = Drain(sink, 0);
-    const std::uint32_t stored = scanner_.OpenStoredCrc();
-    switch (drained) {
+    switch (Drain(sink, 0)) {
         case Drained::Empty:
-            if (stored == combinedCrc_)
+            if (scanner_.OpenStoredCrc() == combinedCrc_)
                 return EndVerdict::StreamEnd;
             failureCode_ = BZ_DATA_ERROR;
             return EndVerdict::Failed;
-        case Drained::FrontFailed: {
-            const BlockJob& last = *inFlight_.front().job;
-            if (stored == CombineBlockCrc(combinedCrc_, last.segment.StoredCrc()) || !IsCutShort(last)) {
-                failureCode_ = last.code;
-                return EndVerdict::Failed;
-            }
-            scanner_.TreatOpenStartAsData();
-            return EndVerdict::NotTheEnd;
-        }
+        case Drained::FrontFailed:
+            return EndVerdict::Resume;
         case Drained::SinkRefused:
             return EndVerdict::SinkRefused;
         case Drained::Failed:
@@ -266,6 +222,58 @@ ParallelBz2Decoder::EndVerdict ParallelBz2Decoder::JudgeEnd(DecodedSink& sink) {
             break;
     }
     return EndVerdict::Failed;
+}
+
+FeedResult ParallelBz2Decoder::Resume(const char* data, std::size_t size, DecodedSink& sink,
+                                      std::uint64_t streamBytesBefore) {
+    // Every byte from the failed block's first on: the blocks in flight behind it, then the open
+    // segment. Segments share the byte that holds one's last bits and the next one's first.
+    const BlockSegment* front = inFlight_.empty() ? nullptr : &inFlight_.front().job->segment;
+    resumedFrom_ = front ? front->startByte : scanner_.OpenStartByte();
+    const unsigned firstBit = front ? front->firstBit : scanner_.OpenFirstBit();
+    std::string backlog;
+    backlog.reserve(static_cast<std::size_t>(taken_ - resumedFrom_));
+    for (std::size_t i = 0; i < inFlight_.size(); ++i) {
+        const BlockSegment& segment = inFlight_[i].job->segment;
+        const std::uint64_t next =
+            i + 1 < inFlight_.size() ? inFlight_[i + 1].job->segment.startByte : scanner_.OpenStartByte();
+        backlog.append(segment.bytes, 0, static_cast<std::size_t>(next - segment.startByte));
+    }
+    backlog += scanner_.OpenBytes();
+    for (InFlight& block : inFlight_)
+        pool_.Cancel(*block.job);
+    inFlight_.clear();
+    const int level = scanner_.Level();
+    scanner_.Reset();
+
+    resumed_.Start(level, combinedCrc_, firstBit);
+    resumedFed_ = 0;
+    FeedResult result = FeedResumed(backlog.data(), backlog.size(), sink, streamBytesBefore);
+    if (result.outcome != DecodeOutcome::Ok || result.sinkRefused)
+        return result;
+    // Then the bytes of this call that the scanner has not taken.
+    taken_ += size;
+    result = FeedResumed(data, size, sink, streamBytesBefore);
+    if (result.outcome == DecodeOutcome::Ok && !result.sinkRefused)
+        result.consumed = static_cast<std::size_t>(taken_ - streamBytesBefore);
+    return result;
+}
+
+FeedResult ParallelBz2Decoder::FeedResumed(const char* data, std::size_t size, DecodedSink& sink,
+                                           std::uint64_t streamBytesBefore) {
+    const ResumedBz2Stream::Result result = resumed_.Feed(data, size, sink);
+    if (result.sinkRefused)
+        return Fail(Drained::SinkRefused);
+    if (result.outcome == DecodeOutcome::StreamEnd) {
+        const std::uint64_t end = resumedFrom_ + resumedFed_ + result.consumed;
+        FeedResult ended = Finish(BZ_STREAM_END, static_cast<std::size_t>(end - streamBytesBefore));
+        consumed_ = end;
+        return ended;
+    }
+    resumedFed_ += size;
+    if (result.outcome != DecodeOutcome::Ok)
+        return Finish(result.code, 0);
+    return {ClassifyDecodeResult(BZ_OK), BZ_OK, size};
 }
 
 }  // namespace brightmoor::engine

@@ -6,10 +6,13 @@
 // stream order on the calling thread. Results are reported as Bz2Decoder reports them, so a caller can
 // use either decoder with the same handling of stream ends, non-bzip2 replies and damage.
 //
-// A block magic or end-of-stream magic that occurs by chance inside a block's bits cuts that block in
-// two; neither part decodes (the first is cut short, the second starts with random bits), so a block
-// that fails is merged with the segment after it and decoded again, until it decodes with its CRC or
-// grows past the longest block possible (damage). The stream's combined CRC is checked at its end.
+// A block magic or end-of-stream magic can also occur by chance inside a block's bits; it then cuts that
+// block in two, and neither part decodes. Where a block ends is only known by decoding it, so the first
+// block that fails settles the matter the way libbz2 would: that block and the rest of the stream are
+// handed to libbz2 itself, resumed at the block with the combined CRC of the blocks before it
+// (ResumedBz2Stream). Bytes, stream end and verdict then are libbz2's whatever the damage; a stream with
+// a false magic is decoded serially from there on, which real files rarely suffer (by chance, fewer than
+// one block in 10^7 holds one).
 
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +22,7 @@
 #include "engine/transfer/bz2_block_pool.h"
 #include "engine/transfer/bz2_block_scanner.h"
 #include "engine/transfer/bz2_decoder.h"
+#include "engine/transfer/resumed_bz2_stream.h"
 
 namespace brightmoor::engine {
 
@@ -67,8 +71,16 @@ class ParallelBz2Decoder {
     //  - NotBzip2: the stream's first bytes are not a bzip2 header (BZ_DATA_ERROR_MAGIC); nothing of this
     //    call is counted as consumed.
     //  - Error: damaged data (BZ_DATA_ERROR), or a call without Start (BZ_PARAM_ERROR).
+    // Every outcome, its code and the bytes written are what libbz2 gives for the same input.
     // After anything but Ok the stream is ended.
     FeedResult Feed(const char* data, std::size_t size, DecodedSink& sink);
+
+    // No more bytes will come (the reply has ended inside the stream). Blocks still decoding are settled
+    // and their output written, and the bytes after the last boundary are judged as libbz2 would judge
+    // them had it read them: Error if they cannot be the rest of a stream (a damaged end marker, say),
+    // Ok if libbz2 would wait for more. Feed learns of such damage only from the next boundary, which a
+    // damaged last block or end marker never brings.
+    FeedResult InputEnded(DecodedSink& sink);
 
     // Compressed bytes the current (or last) stream has taken since Start.
     std::uint64_t CompressedConsumed() const;
@@ -77,18 +89,20 @@ class ParallelBz2Decoder {
   private:
     struct InFlight {
         std::shared_ptr<BlockJob> job;
-        bool written = false;  // some of its output has gone to the sink: it can no longer be merged
+        bool written = false;  // some of its output has gone to the sink
     };
     enum class Drained { Empty, Waiting, FrontFailed, Failed, SinkRefused };
-    enum class EndVerdict { StreamEnd, NotTheEnd, Failed, SinkRefused };
+    enum class EndVerdict { StreamEnd, Failed, SinkRefused, Resume };
 
     Drained Enqueue(BlockSegment segment, DecodedSink& sink);
     // Writes finished output in order, waiting while more than `keepAtMost` blocks are in flight.
     Drained Drain(DecodedSink& sink, std::size_t keepAtMost);
-    Drained MergeFront(DecodedSink& sink);
     EndVerdict JudgeEnd(DecodedSink& sink);
-    // Whether the failed block's bits are a clean beginning of a block, cut short.
-    bool IsCutShort(const BlockJob& job);
+    // Hands the stream from the failed front block (or, with nothing in flight, from the open segment)
+    // to libbz2, then `data`, the rest of this call's bytes.
+    FeedResult Resume(const char* data, std::size_t size, DecodedSink& sink, std::uint64_t streamBytesBefore);
+    FeedResult FeedResumed(const char* data, std::size_t size, DecodedSink& sink,
+                           std::uint64_t streamBytesBefore);
     FeedResult Finish(int code, std::size_t consumed);
     FeedResult Fail(Drained drained);
 
@@ -96,9 +110,12 @@ class ParallelBz2Decoder {
     const std::size_t maxInFlight_;
     Bz2BlockScanner scanner_;
     std::deque<InFlight> inFlight_;
-    std::unique_ptr<Bz2Decoder> mergeDecoder_;  // only for blocks cut by a false magic
+    ResumedBz2Stream resumed_;
+    std::uint64_t resumedFrom_ = 0;  // stream offset of the first byte handed to resumed_
+    std::uint64_t resumedFed_ = 0;   // bytes handed to it before the current call
     std::uint32_t combinedCrc_ = 0;
     int failureCode_ = 0;
+    std::uint64_t taken_ = 0;  // bytes of the current stream taken so far
     std::uint64_t consumed_ = 0;
     bool active_ = false;
 };

@@ -166,6 +166,7 @@ bool TransferSequence::EntrySink::Write(const char* data, std::size_t size) {
 // boxes, `lastDecodeResult` and the retry of a missing entry stay the same.
 bool TransferSequence::ConsumeInParallel(std::string_view chunk, std::size_t& offset, ConsumeResult& stop) {
     EntrySink sink(*this);
+    lastChunk_.assign(chunk);
     const FeedResult result = parallelDecoder_.Feed(chunk.data() + offset, chunk.size() - offset, sink);
     lastDecodeResult_ = result.code;
     if (result.sinkRefused) {
@@ -282,7 +283,24 @@ ReplyOutcome TransferSequence::EndReply(bool transportSucceeded) {
     readingReply_ = false;
     if (replyNotBzip2_)
         return ReplyOutcome::NotBzip2;
+    if (parallelDecoder_.Active() && !SettleParallelEntry())
+        return ReplyOutcome::Failed;
     return transportSucceeded ? ReplyOutcome::Complete : ReplyOutcome::Failed;
+}
+
+// The reply ended inside a stream decoded on the pool. Damage after the stream's last block boundary (a
+// damaged end marker, say) shows only now; libbz2 inline found it in the reply's last bytes and showed
+// its box with the chunk that held them, so the same box comes here.
+bool TransferSequence::SettleParallelEntry() {
+    EntrySink sink(*this);
+    const FeedResult result = parallelDecoder_.InputEnded(sink);
+    if (result.outcome == DecodeOutcome::Ok && !result.sinkRefused)
+        return true;
+    lastDecodeResult_ = result.code;
+    FailEntry();
+    if (!result.sinkRefused)
+        ShowMessageBox(ReplyText(lastChunk_), "BZ_Error: " + std::to_string(result.code), MessageIcon::None);
+    return false;
 }
 
 }  // namespace brightmoor::engine

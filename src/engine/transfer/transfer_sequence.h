@@ -107,6 +107,8 @@ class TransferSequence {
     bool FinishEntry(const char* block, std::size_t size);
     // Consume for an entry decoded on the pool; `offset` moves past the bytes taken.
     bool ConsumeInParallel(std::string_view chunk, std::size_t& offset, ConsumeResult& stop);
+    // The verdict on a pool-decoded stream that the reply ended inside; false when it is damage.
+    bool SettleParallelEntry();
     ConsumeResult TakeReplyText(std::string_view bytes);
     void FailEntry();
 
@@ -137,6 +139,7 @@ class TransferSequence {
     // win back what it costs.
     ParallelBz2Decoder parallelDecoder_;
     bool parallel_ = false;
+    std::string lastChunk_;  // the last chunk fed to the pool, for the box of damage found at the end
     Md5Context digest_;
     Sha256Context sha256_;
     std::int64_t decodedBytes_ = 0;  // of the entry under way

@@ -71,7 +71,7 @@ TEST_P(ParallelBz2DecoderTest, EveryBlockSizeDecodesAsLibbz2DecodesIt) {
     }
 }
 
-TEST_P(ParallelBz2DecoderTest, MagicsThatOccurInsideBlocksAreMergedAway) {
+TEST_P(ParallelBz2DecoderTest, MagicsThatOccurInsideBlocksAreReadAsData) {
     const std::string fixture = FalseMagicFixture();
     // The fixture holds what it claims: a block magic 121 bits after the first block's own, and an end
     // magic 121 bits after the second block's.
@@ -182,6 +182,63 @@ TEST_P(ParallelBz2DecoderTest, DamageIsReportedWithLibbz2sCode) {
             EXPECT_FALSE(decoder.Active());
         }
     }
+}
+
+// The first bit, counting back from the end marker, whose flip makes libbz2 read on past the intact
+// end marker without finding fault: the damaged block's last codes then take in the marker's bits.
+std::uint64_t FlipThatLibbz2ReadsPast(const std::string& stream, std::uint64_t endBit) {
+    for (std::uint64_t bit = endBit - 1; bit > endBit - 4000; --bit) {
+        if (DecodeSerially(testing::FlipBit(stream, bit), stream.size()).outcome == DecodeOutcome::Ok)
+            return bit;
+    }
+    return 0;
+}
+
+// Where blocks decoded apart cannot tell what the stream is (a block that fails, an end marker behind
+// one, bytes after the last boundary when the input ends), libbz2's verdict, bytes and stream end are
+// the pool's too.
+TEST_P(ParallelBz2DecoderTest, WhereBlocksAloneCannotTellTheVerdictIsLibbz2s) {
+    const testing::CraftedStream crafted = testing::StreamWithFalseEndMarkerAndRunningCrc(7);
+    ASSERT_FALSE(crafted.compressed.empty());
+
+    const std::string stream = testing::CompressAtLevel(testing::NoiseBytes(250'000, 5), 1);
+    const auto blocks = testing::MagicPositions(stream, kBlockMagic);
+    const auto ends = testing::MagicPositions(stream, kEndOfStreamMagic);
+    ASSERT_EQ(blocks.size(), 3u);
+    ASSERT_EQ(ends.size(), 1u);
+    const std::uint64_t middle = blocks[1], last = blocks[2], end = ends[0];
+    const std::uint64_t readPast = FlipThatLibbz2ReadsPast(stream, end);
+    ASSERT_GT(readPast, last);
+
+    struct Case {
+        const char* name;
+        std::string input;
+        DecodeOutcome libbz2;
+    };
+    const Case cases[] = {
+        // Its bits alone look like the stream's end; libbz2 is inside the block there.
+        {"a valid block spelling an end marker and the running CRC",
+         crafted.compressed + testing::Compress("next"), DecodeOutcome::StreamEnd},
+        // libbz2 finds fault where the pool, waiting for the next boundary, would wait.
+        {"a damaged end marker, nothing after it", testing::FlipBit(stream, end + 20), DecodeOutcome::Error},
+        {"input cut after a damaged block",
+         testing::FlipBit(stream, middle + 8000 * 8).substr(0, last / 8 + 100), DecodeOutcome::Error},
+        {"a block whose stored CRC and data are both damaged",
+         testing::FlipBit(testing::FlipBit(stream, last + 48 + 3), last + 3000 * 8), DecodeOutcome::Error},
+        // libbz2 reads on after damage that the pool used to report at once.
+        {"damage in the last block, the end marker intact", testing::FlipBit(stream, readPast),
+         DecodeOutcome::Ok},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const StreamRun reference = DecodeSerially(c.input, c.input.size());
+        ASSERT_EQ(reference.outcome, c.libbz2);
+        for (std::size_t chunk : {c.input.size(), std::size_t{4096}, std::size_t{1}}) {
+            SCOPED_TRACE("chunks of " + std::to_string(chunk));
+            ExpectSameDecoding(DecodeInParallel(decoder, c.input, chunk), reference);
+        }
+    }
+    EXPECT_TRUE(DecodeSerially(crafted.compressed, crafted.compressed.size()).output == crafted.content);
 }
 
 // A reply of several streams: after each StreamEnd the caller starts the next stream on the rest of the

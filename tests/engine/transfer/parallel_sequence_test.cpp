@@ -9,6 +9,7 @@
 #include "bz2_streams.h"
 #include "engine/transfer/file_write_callback.h"
 #include "engine/transfer/parallel_bz2_decoder.h"
+#include "engine/transfer/transfer_texts.h"
 #include "engine/worker/downloader_thread.h"
 #include "support/fake_window.h"
 #include "support/message_capture.h"
@@ -87,14 +88,32 @@ TEST_F(ParallelSequenceTest, AMissingLargeObjectIsReadAsTextAndCanBeRetried) {
 }
 
 TEST_F(ParallelSequenceTest, ADamagedLargeObjectShowsTheDecoderBoxAndKeepsTheOldFile) {
-    testing::WriteFile(folder / "game/big.pak", "old");
-    Begin({large});
-    const std::string damaged = testing::FlipBit(large.compressed, large.compressed.size() * 4);
-    EXPECT_EQ(Reply(damaged, 16384), ReplyOutcome::Failed);
-    EXPECT_EQ(worker->Sequence().LastDecodeResult(), BZ_DATA_ERROR);
-    EXPECT_EQ(Local("game/big.pak"), "old");
-    ASSERT_EQ(boxes.Boxes().size(), 1u);
-    EXPECT_EQ(boxes.Boxes()[0].caption, "BZ_Error: -4");
+    const std::uint64_t endMagic = testing::MagicPositions(large.compressed, kEndOfStreamMagic).back();
+    struct Case {
+        const char* name;
+        std::uint64_t bit;
+    };
+    // A damaged end marker at the reply's end brings no further boundary: the pool learns of it when
+    // the reply ends, libbz2 inline while reading it; the box is the same.
+    const Case cases[] = {{"a bit in the middle", large.compressed.size() * 4},
+                          {"the end marker", endMagic + 9}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::WriteFile(folder / "game/big.pak", "old");
+        const std::size_t boxesBefore = boxes.Boxes().size();
+        Begin({large});
+        const std::string damaged = testing::FlipBit(large.compressed, c.bit);
+        EXPECT_EQ(Reply(damaged, 16384), ReplyOutcome::Failed);
+        EXPECT_EQ(worker->Sequence().LastDecodeResult(), BZ_DATA_ERROR);
+        EXPECT_EQ(Local("game/big.pak"), "old");
+        ASSERT_EQ(boxes.Boxes().size(), boxesBefore + 1);
+        const auto box = boxes.Boxes().back();
+        EXPECT_EQ(box.caption, "BZ_Error: -4");
+        if (c.bit == endMagic + 9) {
+            const std::size_t lastChunk = damaged.size() % 16384 ? damaged.size() % 16384 : 16384;
+            EXPECT_EQ(box.text, ReplyText(std::string_view(damaged).substr(damaged.size() - lastChunk)));
+        }
+    }
 }
 
 }  // namespace
