@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "program_info/standard_options.h"
 #include "engine/worker/downloader_thread.h"
 #include "platform/message_box.h"
 #include "platform/own_executable.h"
@@ -98,6 +99,8 @@ std::vector<std::string> EnglishMessages() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (brightmoor::program_info::AnswerStandardOption(argc, argv, "brightmoor-update", kUsage))
+        return 0;
     const Options options = ParseOptions(argc, argv);
     std::error_code error;
     fs::create_directories(options.dir, error);

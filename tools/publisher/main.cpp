@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "program_info/standard_options.h"
 #include "progress_display.h"
 #include "release_builder.h"
 #include "release_verifier.h"
@@ -108,6 +109,8 @@ int Verify(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (brightmoor::program_info::AnswerStandardOption(argc, argv, "brightmoor-publish", kUsage))
+        return 0;
     const std::vector<std::string> args(argv + 1, argv + argc);
     try {
         if (!args.empty() && args[0] == "build")
