@@ -27,11 +27,12 @@ if(HELP2MAN)
         string(REPLACE "|" ";" parts "${entry}")
         list(GET parts 0 program)
         list(GET parts 1 description)
-        set(page ${CMAKE_BINARY_DIR}/man/${program}.1)
+        set(page ${CMAKE_BINARY_DIR}/man/${program}.1.gz)
         add_custom_command(OUTPUT ${page}
             COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
             COMMAND ${HELP2MAN} --no-info --no-discard-stderr --section=1 --name=${description}
-                    --output=${page} $<TARGET_FILE:${program}>
+                    --output=${CMAKE_BINARY_DIR}/man/${program}.1 $<TARGET_FILE:${program}>
+            COMMAND gzip -9nf ${CMAKE_BINARY_DIR}/man/${program}.1
             DEPENDS ${program}
             COMMENT "Manual page of ${program}"
             VERBATIM)
@@ -43,7 +44,8 @@ else()
     message(STATUS "help2man not found: no manual pages (scripts/install-deps.sh installs it)")
 endif()
 
-# Each package carries its copyright file and a Debian changelog, as Debian's policy asks.
+# Each package carries its copyright file and a changelog, as Debian's policy asks (changelog.gz: the
+# packages are native, their version has no Debian revision).
 set(package_names tools brightmoor-tools launcher brightmoor-launcher server brightmoor-server)
 while(package_names)
     list(POP_FRONT package_names component package)
@@ -52,10 +54,10 @@ while(package_names)
     file(READ ${PROJECT_SOURCE_DIR}/packaging/changelog.in changelog_text)
     string(REPLACE "@PACKAGE@" ${package} changelog_text "${changelog_text}")
     string(REPLACE "@VERSION@" ${PROJECT_VERSION} changelog_text "${changelog_text}")
-    file(WRITE ${doc_dir}/changelog.Debian "${changelog_text}")
+    file(WRITE ${doc_dir}/changelog "${changelog_text}")
     # -n: no name or time in the gzip header, so the package is the same from one build to the next.
-    execute_process(COMMAND gzip -9nf ${doc_dir}/changelog.Debian)
-    install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${doc_dir}/changelog.Debian.gz
+    execute_process(COMMAND gzip -9nf ${doc_dir}/changelog)
+    install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${doc_dir}/changelog.gz
             DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${component})
 endwhile()
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/brightmoor-tools COMPONENT tools)
@@ -70,7 +72,7 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL tools launcher server)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION games)
+set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Dependencies of the programs come from the libraries they link (dpkg-shlibdeps), not from a list here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
@@ -79,11 +81,12 @@ set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME brightmoor-tools)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION utils)
 set(CPACK_COMPONENT_TOOLS_DESCRIPTION
-    "Brightmoor Launcher operator tools\n brightmoor-publish builds and signs release folders for the update server,\n brightmoor-update keeps a game folder current without a window, quillmark writes\n a game's settings into the launcher, resource-tool and packtool handle the\n launcher's resources and image packs.")
+    "Brightmoor Launcher operator tools\nbrightmoor-publish builds and signs release folders for the update\nserver, brightmoor-update keeps a game folder current without a window,\nquillmark writes a game's settings into the launcher, resource-tool and\npacktool handle the launcher's resources and image packs.")
 
 set(CPACK_DEBIAN_LAUNCHER_PACKAGE_NAME brightmoor-launcher)
+set(CPACK_DEBIAN_LAUNCHER_PACKAGE_SECTION x11)
 set(CPACK_COMPONENT_LAUNCHER_DESCRIPTION
-    "Brightmoor Launcher, the skinned game launcher (template)\n The launcher program without a game's settings: an operator writes them into a\n copy with quillmark (package brightmoor-tools) and ships that copy with the game.")
+    "Brightmoor Launcher, the skinned game launcher (template)\nThe launcher program without a game's settings: an operator writes\nthem into a copy with quillmark (package brightmoor-tools) and ships\nthat copy with the game.")
 set(CPACK_DEBIAN_LAUNCHER_PACKAGE_SUGGESTS brightmoor-tools)
 
 set(CPACK_DEBIAN_SERVER_PACKAGE_NAME brightmoor-server)
@@ -91,6 +94,6 @@ set(CPACK_DEBIAN_SERVER_PACKAGE_SECTION web)
 set(CPACK_DEBIAN_SERVER_PACKAGE_ARCHITECTURE all)
 set(CPACK_DEBIAN_SERVER_PACKAGE_DEPENDS "nginx, php-fpm, php-bz2")
 set(CPACK_COMPONENT_SERVER_DESCRIPTION
-    "Brightmoor Launcher update server recipe\n download.php (the batch download script) with an nginx site and a PHP-FPM pool\n as example configuration under /usr/share/brightmoor/server.")
+    "Brightmoor Launcher update server recipe\ndownload.php (the batch download script) with an nginx site and a\nPHP-FPM pool as example configuration under /usr/share/brightmoor/server.")
 
 include(CPack)

@@ -12,6 +12,7 @@ packages=(
   php-cli php-fpm php-bz2 nginx xvfb xauth lbzip2
   clang libclang-rt-14-dev
   locales
+  help2man lintian man-db
 )
 
 # A locale whose decimal mark is a comma, so tests can show that our number texts ignore the locale.
