@@ -48,4 +48,11 @@ std::string WriteCallbackReply() {
     return reply;
 }
 
+std::array<std::uint8_t, 32> SigningSeed() {
+    std::array<std::uint8_t, 32> seed{};
+    for (std::size_t i = 0; i < seed.size(); ++i)
+        seed[i] = static_cast<std::uint8_t>(7 * i + 1);
+    return seed;
+}
+
 }  // namespace brightmoor::fuzz

@@ -2,6 +2,8 @@
 // What the fuzz targets and their seeds share: the fixed list the write-callback target receives into,
 // and the reply a server would send for it.
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,5 +21,8 @@ const std::vector<ListedFile>& WriteCallbackFiles();
 engine::DownloadList WriteCallbackList();
 // Each file compressed as the server stores it, back to back as one batch reply carries them.
 std::string WriteCallbackReply();
+
+// The private seed of the Ed25519 key that signs the signed-list seed; the list target verifies with it.
+std::array<std::uint8_t, 32> SigningSeed();
 
 }  // namespace brightmoor::fuzz

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include <openssl/evp.h>
+
+#include "engine/signing/signed_list.h"
 #include "fuzz_corpus.h"
 #include "platform/resource_bundle.h"
 #include "settings/settings_payload.h"
@@ -36,6 +39,25 @@ std::vector<std::uint8_t> Bytes(const std::string& text) {
     return {text.begin(), text.end()};
 }
 
+// `list` in the signed form, signed with the fuzz key (release 5, expiring in 2030).
+std::string SignedWithSeedKey(std::string list) {
+    list += engine::ReleaseLineText({5, 1'900'000'000});
+    const auto seed = fuzz::SigningSeed();
+    EVP_PKEY* key = EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed.data(), seed.size());
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    engine::Ed25519Signature signature{};
+    std::size_t size = signature.size();
+    const bool signedOk =
+        key && context && EVP_DigestSignInit(context, nullptr, nullptr, nullptr, key) == 1 &&
+        EVP_DigestSign(context, signature.data(), &size, reinterpret_cast<const unsigned char*>(list.data()),
+                       list.size()) == 1;
+    EVP_MD_CTX_free(context);
+    EVP_PKEY_free(key);
+    if (!signedOk)
+        throw std::runtime_error("cannot sign the list seed");
+    return list + engine::SignatureLineText(signature);
+}
+
 void UpdateListSeeds(const fs::path& out) {
     // No program of ours writes the list (the server's operators do); this is its documented form.
     const std::string hash = "0123456789abcdeffedcba9876543210";
@@ -52,6 +74,13 @@ void UpdateListSeeds(const fs::path& out) {
               "\" once=\"once\" />\r\n"
               " <normal path=\"Data\\Map.bin\" size=\"7\" hash=\"" +
               hash + "\" />\r\n</files>");
+    Write(out, "signed.xml",
+          SignedWithSeedKey("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<files>\n<self path=\"launcher\" "
+                            "size=\"9\" hash=\"" +
+                            hash + "\" sha256=\"" + std::string(64, 'a') +
+                            "\" length=\"3\" />\n<normal path=\"a.txt\" size=\"9\" hash=\"" + hash +
+                            "\" timestamp=\"1\" sha256=\"" + std::string(64, 'b') +
+                            "\" length=\"0\" />\n</files>\n"));
     Write(out, "unsafe-path.xml", "<files><normal path=\"..\\x\" size=\"1\" hash=\"" + hash + "\"/></files>");
 }
 
@@ -101,6 +130,8 @@ void WriteCallbackSeeds(const fs::path& out) {
     std::string cut = reply.substr(0, reply.size() / 2);
     Write(out, "cut-reply", std::string("\x40\x00", 2) + cut);
     Write(out, "server-text", std::string("\x40\x00", 2) + "Missing data\\b.bin");
+    // Chunks of 4096 into a game folder whose "data" is a symbolic link to elsewhere.
+    Write(out, "data-is-a-link", std::string("\xFF\x8F", 2) + reply);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The launcher's main job on this machine: build it, make a small sample game, publish it with
-# brightmoor-publish and serve it with the local server recipe (with a news page beside it), write the settings into a copy of the launcher with quillmark as an
+# brightmoor-publish, signed with a publisher key made for the demo, and serve it with the local server recipe (with a news page beside it), write the settings into a copy of the launcher with quillmark as an
 # operator would, and run it. With a display the window appears and updates the game; without one it
 # runs on a virtual display (xvfb-run), and a picture of the window after the run is saved.
 set -euo pipefail
@@ -37,7 +37,12 @@ compared it with the game folder, fetched what was missing and checked every fil
 </div></body></html>
 NEWS
 
-build/tools/publisher/brightmoor-publish build "$demo/sample" "$demo/release"
+# The publisher's key: made once, kept beside the demo and never inside the release folder the server
+# serves. The release is signed with it and the launcher takes only what it signed.
+public_key=$(build/tools/publisher/brightmoor-publish keygen "$demo/publisher.pem")
+build/tools/publisher/brightmoor-publish build "$demo/sample" "$demo/release" \
+    --sign-key "$demo/publisher.pem" --valid-days 30
+build/tools/publisher/brightmoor-publish verify "$demo/release" --public-key "$public_key"
 # The recipe serves the release only; the news page beside it opens from its file.
 
 cleanup() {
@@ -51,7 +56,8 @@ launcher="$demo/game/Brightmoor Launcher"
 cp build/src/launcher/brightmoor-launcher "$launcher"
 build/tools/quillmark/quillmark write "$launcher" \
     --news-url "file://$demo/news.html" --server-url "$server_url" \
-    --shortcut-name "Brightmoor" --shortcut-flag 1 --game-path 'system\game'
+    --shortcut-name "Brightmoor" --shortcut-flag 1 --game-path 'system\game' \
+    --public-key "$public_key"
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   echo "== running $launcher"
@@ -71,7 +77,7 @@ xvfb-run -a -s "-screen 0 1400x900x24" bash -c '
   "$3" "$5"
   kill $pid 2>/dev/null || true
 ' demo "$launcher" "$demo/game/system/data.dat" "$PWD/build/tools/screen_shot/screen-shot" "$demo" "$shot"
-if diff -r "$demo/sample" "$demo/game" --exclude=data.dat --exclude="Brightmoor Launcher" >/dev/null; then
+if diff -r "$demo/sample" "$demo/game" --exclude=data.dat --exclude=release.dat --exclude="Brightmoor Launcher" >/dev/null; then
   echo "== the game folder now equals the published sample game"
 else
   echo "== the game folder differs from the published sample game" >&2

@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libcpp-httplib-dev
   fonts-inter fonts-noto-core
   php-cli php-fpm php-bz2 nginx xvfb xauth lbzip2
+  dbus x11-utils
   clang libclang-rt-14-dev
   locales
   help2man lintian man-db

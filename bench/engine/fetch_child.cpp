@@ -54,6 +54,13 @@ int FetchWithEngine(const std::string& url, const std::string& listPath, const s
         std::getline(fields, hash, '\t');
         fields >> size;
         list.emplace_back(false, false, path, hash, size, 0);
+        // A signed release's columns: the SHA-256 and the length every file is then held to.
+        std::string sha256;
+        std::int64_t length = -1;
+        if (fields.get() == '\t' && std::getline(fields, sha256, '\t') && fields >> length) {
+            list.back().hasSha256 = ParseSha256Text(sha256, list.back().sha256);
+            list.back().length = length;
+        }
         folders.insert(LocalPath(outFolder, path).parent_path());
     }
     list.emplace_back();

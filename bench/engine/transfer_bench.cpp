@@ -25,6 +25,7 @@
 #include "program_info/standard_options.h"
 #include "engine/transfer/bz2_compress.h"
 #include "engine/transfer/md5_context.h"
+#include "engine/transfer/sha256_context.h"
 #include "fetch_child.h"
 #include "game_content.h"
 
@@ -45,20 +46,23 @@ struct Served {
     std::string name;   // URL path and file name in the work folder
     fs::path listPath;  // the entries the reply carries
     std::uint64_t outputBytes = 0;
+    fs::path signedListPath = {};  // the same entries with the SHA-256 and length a signed release lists
 };
 
 // One bzip2 stream of `megabytes` of game-like content, compressed piece by piece at level 9 (what the
 // server's tools would produce).
 Served MakeLargeObject(const fs::path& work, const std::string& name, std::size_t megabytes,
                        std::uint64_t seed) {
-    Served served{name, work / (name + ".list"), megabytes << 20};
+    Served served{name, work / (name + ".list"), megabytes << 20, work / (name + ".signed.list")};
     const fs::path objectPath = work / name;
-    if (fs::exists(served.listPath))
+    if (fs::exists(served.listPath) && fs::exists(served.signedListPath))
         return served;
     std::fprintf(stderr, "generating %s (%zu MB)...\n", name.c_str(), megabytes);
     bench::GameContent content(seed);
     engine::Md5Context digest;
     digest.Init();
+    engine::Sha256Context sha256;
+    sha256.Init();
     bz_stream stream{};
     if (BZ2_bzCompressInit(&stream, 9, 0, 0) != BZ_OK)
         throw std::runtime_error("BZ2_bzCompressInit");
@@ -70,6 +74,7 @@ Served MakeLargeObject(const fs::path& work, const std::string& name, std::size_
         std::string input = content.Next(piece);
         left -= piece;
         digest.Update(input.data(), input.size());
+        sha256.Update(input.data(), input.size());
         stream.next_in = input.data();
         stream.avail_in = static_cast<unsigned>(input.size());
         const int action = left == 0 ? BZ_FINISH : BZ_RUN;
@@ -86,8 +91,11 @@ Served MakeLargeObject(const fs::path& work, const std::string& name, std::size_
     }
     BZ2_bzCompressEnd(&stream);
     out.close();
-    std::ofstream(served.listPath) << "game\\" << name << ".pak\t" << engine::DigestToHex(digest.Final())
-                                   << '\t' << compressed << '\n';
+    const std::string line =
+        "game\\" + name + ".pak\t" + engine::DigestToHex(digest.Final()) + '\t' + std::to_string(compressed);
+    std::ofstream(served.listPath) << line << '\n';
+    std::ofstream(served.signedListPath)
+        << line << '\t' << engine::DigestToHex(sha256.Final()) << '\t' << served.outputBytes << '\n';
     return served;
 }
 
@@ -254,7 +262,7 @@ int main(int argc, char** argv) {
         for (std::size_t k = 0; k < served.size(); ++k) {
             const Served& object = served[k];
             const bool compared = k < 2;
-            std::vector<double> ours, pipeline, parallelPipeline, window;
+            std::vector<double> ours, pipeline, parallelPipeline, window, signedRelease;
             long peak = 0;
             for (int round = 0; round < (compared ? options.rounds : 1); ++round) {
                 for (int side = 0; side < 2; ++side) {
@@ -270,6 +278,17 @@ int main(int argc, char** argv) {
                         peak = std::max(peak, run.peakKilobytes);
                         if (FolderBytes(output) != object.outputBytes)
                             throw std::runtime_error("our output has the wrong size");
+                        // A signed release adds SHA-256 and the length bound beside MD5.
+                        if (k == 0) {
+                            fs::remove_all(output);
+                            fs::create_directories(output);
+                            signedRelease.push_back(
+                                RunChild({self, "--fetch", base + object.name, object.signedListPath.string(),
+                                          output.string()})
+                                    .seconds);
+                            if (FolderBytes(output) != object.outputBytes)
+                                throw std::runtime_error("the signed fetch's output has the wrong size");
+                        }
                         if (compared && !options.windowChild.empty()) {
                             fs::remove_all(output);
                             fs::create_directories(output);
@@ -303,6 +322,10 @@ int main(int argc, char** argv) {
             } else {
                 std::printf("%-12s %10.2f %10s %8s %10s %8s %9.1f MB\n", object.name.c_str(), Median(ours),
                             "-", "-", "-", "-", static_cast<double>(peak) / 1024.0);
+            }
+            if (!signedRelease.empty()) {
+                std::printf("%-12s signed release (SHA-256 and length beside MD5): %.2f s, %.3fx MD5 only\n",
+                            object.name.c_str(), Median(signedRelease), Median(signedRelease) / Median(ours));
             }
             if (!window.empty()) {
                 std::printf("%-12s through the Qt window thread: %.2f s, %.2fx the inline fetch\n",

@@ -4,7 +4,9 @@
 //   3. download.php under PHP-FPM sending a 200 MB batch against nginx sending the same bytes as one
 //      static file, with PHP's peak memory for a 20 MB and the 200 MB batch.
 //
-//   publish-bench [--work DIR] [--rounds N] [--size-mb N] [--files N] [--batch-mb N]
+//   publish-bench [--work DIR] [--rounds N] [--size-mb N] [--files N] [--batch-mb N] [--batch-only]
+//
+// --batch-only runs the third comparison alone (the server side, without the builds).
 
 #include <curl/curl.h>
 #include <unistd.h>
@@ -114,7 +116,7 @@ std::string LastPhpMemory(const fs::path& accessLog) {
 }  // namespace
 
 constexpr const char* kUsage =
-    "usage: publish-bench [--work DIR] [--rounds N] [--size-mb N] [--files N] [--batch-mb N]\n"
+    "usage: publish-bench [--work DIR] [--rounds N] [--size-mb N] [--files N] [--batch-mb N] [--batch-only]\n"
     "\n"
     "The release side against the tools an operator would otherwise use: brightmoor-publish build of one\n"
     "large file against lbzip2 -9 -n2, of many small files against find | xargs -0 -P2 bzip2 -9k, and\n"
@@ -123,7 +125,8 @@ constexpr const char* kUsage =
     "  --rounds N    rounds per side (default 3)\n"
     "  --size-mb N   size of the one large file in megabytes (default 300)\n"
     "  --files N     number of small files (default 5000)\n"
-    "  --batch-mb N  size of the batch in megabytes (default 200)\n";
+    "  --batch-mb N  size of the batch in megabytes (default 200)\n"
+    "  --batch-only  the download.php comparison alone, without the builds\n";
 
 int main(int argc, char** argv) {
     if (brightmoor::program_info::AnswerStandardOption(argc, argv, "publish-bench", kUsage))
@@ -131,18 +134,25 @@ int main(int argc, char** argv) {
     fs::path work;
     int rounds = 3;
     std::size_t sizeMb = 300, files = 5000, batchMb = 200;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string option = argv[i];
+    bool batchOnly = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--batch-only") {
+            batchOnly = true;
+            continue;
+        }
+        if (i + 1 >= argc)
+            break;
+        const std::string option = argv[i++];
         if (option == "--work")
-            work = argv[i + 1];
+            work = argv[i];
         else if (option == "--rounds")
-            rounds = std::atoi(argv[i + 1]);
+            rounds = std::atoi(argv[i]);
         else if (option == "--size-mb")
-            sizeMb = std::strtoul(argv[i + 1], nullptr, 10);
+            sizeMb = std::strtoul(argv[i], nullptr, 10);
         else if (option == "--files")
-            files = std::strtoul(argv[i + 1], nullptr, 10);
+            files = std::strtoul(argv[i], nullptr, 10);
         else if (option == "--batch-mb")
-            batchMb = std::strtoul(argv[i + 1], nullptr, 10);
+            batchMb = std::strtoul(argv[i], nullptr, 10);
     }
     const bool keep = !work.empty();
     if (!keep)
@@ -151,13 +161,13 @@ int main(int argc, char** argv) {
     const std::string publish = Quote(BRIGHTMOOR_PUBLISH_PATH);
 
     brightmoor::bench::GameContent content(42);
-    if (!fs::exists(large / "game.pak")) {
+    if (!batchOnly && !fs::exists(large / "game.pak")) {
         std::cout << "generating the game files in " << work << " ..." << std::endl;
         std::ofstream out((fs::create_directories(large), large / "game.pak"), std::ios::binary);
         for (std::size_t done = 0; done < sizeMb * 1'000'000; done += 1'000'000)
             out << content.Next(1'000'000);
     }
-    if (!fs::exists(small / "0")) {
+    if (!batchOnly && !fs::exists(small / "0")) {
         for (std::size_t i = 0; i < files; ++i) {
             const std::size_t size = 1024 + (i * 2654435761u) % (63 * 1024);
             WriteFile(small / std::to_string(i % 50) / ("file" + std::to_string(i) + ".dat"),
@@ -165,13 +175,15 @@ int main(int argc, char** argv) {
         }
     }
 
-    Compare("build, one 300 MB file, against lbzip2 -9 -n2", rounds, "rm -rf " + Quote(release),
-            publish + " build " + Quote(large) + " " + Quote(release) + " --threads 2 > /dev/null",
-            "lbzip2 -9 -n2 -c " + Quote(large / "game.pak") + " > " + Quote(work / "game.pak.bz2"));
-    Compare("build, 5,000 small files, against find | xargs -0 -P2 bzip2 -9k", rounds,
-            "rm -rf " + Quote(release) + "; find " + Quote(small) + " -name '*.bz2' -delete",
-            publish + " build " + Quote(small) + " " + Quote(release) + " --threads 2 > /dev/null",
-            "find " + Quote(small) + " -type f -name '*.dat' -print0 | xargs -0 -P2 -n 100 bzip2 -9k");
+    if (!batchOnly) {
+        Compare("build, one 300 MB file, against lbzip2 -9 -n2", rounds, "rm -rf " + Quote(release),
+                publish + " build " + Quote(large) + " " + Quote(release) + " --threads 2 > /dev/null",
+                "lbzip2 -9 -n2 -c " + Quote(large / "game.pak") + " > " + Quote(work / "game.pak.bz2"));
+        Compare("build, 5,000 small files, against find | xargs -0 -P2 bzip2 -9k", rounds,
+                "rm -rf " + Quote(release) + "; find " + Quote(small) + " -name '*.bz2' -delete",
+                publish + " build " + Quote(small) + " " + Quote(release) + " --threads 2 > /dev/null",
+                "find " + Quote(small) + " -type f -name '*.dat' -print0 | xargs -0 -P2 -n 100 bzip2 -9k");
+    }
 
     // Objects of 10 MB (download.php streams bytes; it does not look inside them) and the same bytes as
     // one static file.

@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto again = settings::UnscrambleSettingsPayload(settings::ScrambleSettingsPayload(texts));
     if (again.newsUrl != texts.newsUrl || again.serverUrl != texts.serverUrl ||
         again.shortcutName != texts.shortcutName || again.shortcutFlag != texts.shortcutFlag ||
-        again.secondFlag != texts.secondFlag || again.gamePath != texts.gamePath)
+        again.secondFlag != texts.secondFlag || again.gamePath != texts.gamePath ||
+        again.publicKey != texts.publicKey)
         std::abort();
     return 0;
 }

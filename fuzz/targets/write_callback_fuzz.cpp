@@ -3,7 +3,10 @@
 // outside the game folder nor under a name the list does not give, and every file the callback
 // finished either matches its listed digest or was reported with "Hashes mismatch!".
 //
-// Input: two bytes giving the chunk length (1 to 8192), then the reply body.
+// With the top bit of the second byte set, the game folder's "data" is a symbolic link to a folder
+// beside it: nothing may arrive there, through the link or otherwise.
+//
+// Input: two bytes giving the chunk length (1 to 8192) and the link, then the reply body.
 
 #include <stdlib.h>
 
@@ -105,8 +108,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     mismatches.clear();
 
     const fs::path game = Sandbox() / "game";
+    const fs::path elsewhere = Sandbox() / "elsewhere";
+    const bool dataIsLink = (data[1] & 0x80) != 0;
     fs::remove_all(game);
-    fs::create_directories(game / "data");
+    fs::remove_all(elsewhere);
+    if (dataIsLink) {
+        fs::create_directories(game);
+        fs::create_directories(elsewhere);
+        fs::create_directory_symlink(elsewhere, game / "data");
+    } else {
+        fs::create_directories(game / "data");
+    }
     const std::size_t chunk = 1 + (std::size_t{data[0]} | std::size_t{data[1]} << 8) % 8192;
     std::string body(reinterpret_cast<const char*>(data) + 2, size - 2);
 
@@ -157,9 +169,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // Nothing outside the game folder, and inside it only the list's own files.
+    // With the link, "data" is the link itself and "elsewhere" must stay empty.
     std::set<fs::path> allowed = {game, game / "data"};
+    if (dataIsLink)
+        allowed.insert(elsewhere);
     for (const auto& entry : list) {
-        if (!entry.IsEndMarker())
+        if (!entry.IsEndMarker() && !(dataIsLink && entry.path.starts_with("data\\")))
             allowed.insert(engine::LocalPath(game, entry.path));
     }
     for (const auto& item : fs::recursive_directory_iterator(Sandbox())) {

@@ -72,6 +72,7 @@ CONF
     port=$(php -r '$s = stream_socket_server("tcp://127.0.0.1:0"); echo parse_url("tcp://" . stream_socket_get_name($s, false), PHP_URL_PORT);')
     sed -e "s|^\( *\)listen 80;|\1listen 127.0.0.1:$port;|" \
         -e "s|root /srv/brightmoor/release;|root $release;|" \
+        -e "s|alias /srv/brightmoor/release/;|alias $release/;|" \
         -e "s|/srv/brightmoor/server/download.php|$server_dir/download.php|" \
         -e "s|unix:/run/php/brightmoor-fpm.sock|unix:$work/php-fpm.sock|" \
         -e "s|include fastcgi_params;|include /etc/nginx/fastcgi_params;|" \
@@ -79,9 +80,11 @@ CONF
     cat > "$work/nginx.conf" <<CONF
 $nginx_user
 worker_processes 2;
+# A batch keeps one open file per object until it has been sent (README.md, "Serving a release").
+worker_rlimit_nofile 16384;
 pid $work/nginx.pid;
 error_log $work/nginx-error.log;
-events { worker_connections 256; }
+events { worker_connections 1024; }
 http {
     include /etc/nginx/mime.types;
     access_log $work/nginx-access.log;

@@ -10,6 +10,7 @@
 #include "platform/process.h"
 #include "platform_qt/qt_message_boxes.h"
 #include "platform_qt/web_engine_sandbox.h"
+#include "window/languages.h"
 #include "window/main_form.h"
 
 namespace {
@@ -41,9 +42,9 @@ const platform::ResourceBundle& OwnResourcesOrExit(int argc, char** argv) {
 int main(int argc, char** argv) {
     const platform::ResourceBundle& resources = OwnResourcesOrExit(argc, argv);
     platform::ConfigureWebEngineSandbox();
+    platform::LimitWebEngineProcesses();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
-    QGuiApplication::setDesktopFileName(QStringLiteral("brightmoor-launcher"));
     platform::InstallQtMessageBoxes(&application);
     platform::SetApplicationExitRequest([&application] {
         QMetaObject::invokeMethod(&application, &QApplication::quit, Qt::QueuedConnection);
@@ -53,6 +54,7 @@ int main(int argc, char** argv) {
         window::LauncherEnvironment environment;
         environment.resources = &resources;
         environment.executable = platform::OwnExecutablePath();
+        environment.languageBase = window::PlayersLanguageBase();
         window::TMainForm mainForm(environment);
         mainForm.ShowCentred();
         QApplication::exec();

@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <fstream>
+#include <iterator>
 #include <system_error>
 
 namespace brightmoor::platform {
@@ -95,7 +96,7 @@ std::string QuoteExecArgument(const std::string& argument) {
     return EscapeStringValue(quoted);
 }
 
-std::string DesktopEntryText(const DesktopShortcut& shortcut) {
+std::string DesktopEntryText(const DesktopShortcut& shortcut, const std::string& startupWmClass) {
     std::string text = "[Desktop Entry]\nType=Application\nVersion=1.0\n";
     text += "Name=" + EscapeStringValue(shortcut.name) + "\n";
     text += "Comment=" + EscapeStringValue(shortcut.description) + "\n";
@@ -104,6 +105,8 @@ std::string DesktopEntryText(const DesktopShortcut& shortcut) {
     if (!shortcut.icon.empty())
         text += "Icon=" + EscapeStringValue(shortcut.icon.string()) + "\n";
     text += "Terminal=false\n";
+    if (!startupWmClass.empty())
+        text += "StartupWMClass=" + EscapeStringValue(startupWmClass) + "\n";
     return text;
 }
 
@@ -116,6 +119,10 @@ fs::path UserDesktopFolder() {
             return folder.toStdString();
     }
     return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation).toStdString();
+}
+
+fs::path UserApplicationsFolder() {
+    return QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation).toStdString();
 }
 
 fs::path UserIconFile(const std::string& iconName) {
@@ -143,6 +150,27 @@ std::optional<fs::path> CreateDesktopIcon(const DesktopShortcut& shortcut, const
     const fs::path file = desktopFolder / (shortcut.name + ".desktop");
     // Desktops start only entries that are executable for their owner.
     if (!WriteAside(file, DesktopEntryText(shortcut), fs::perms::owner_exec))
+        return std::nullopt;
+    return file;
+}
+
+std::optional<fs::path> InstallApplicationEntry(const DesktopShortcut& shortcut,
+                                                const std::string& applicationId,
+                                                const fs::path& applicationsFolder) {
+    if (!IsAcceptableShortcutName(shortcut.name) || !IsAcceptableShortcutName(applicationId) ||
+        applicationsFolder.empty())
+        return std::nullopt;
+    const std::string text = DesktopEntryText(shortcut, applicationId) + "Categories=Game;\n";
+    const fs::path file = applicationsFolder / (applicationId + ".desktop");
+    std::error_code error;
+    if (fs::is_regular_file(file, error)) {
+        std::ifstream in(file, std::ios::binary);
+        const std::string present{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        if (present == text)
+            return file;
+    }
+    fs::create_directories(applicationsFolder, error);
+    if (!WriteAside(file, text, fs::perms::none))
         return std::nullopt;
     return file;
 }

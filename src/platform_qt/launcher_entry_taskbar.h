@@ -12,7 +12,7 @@ namespace brightmoor::platform {
 class LauncherEntryTaskbar final : public engine::Taskbar {
   public:
     // Null when there is no session bus (no desktop): the worker then shows no taskbar progress.
-    // `desktopFileId` names the application's desktop entry, e.g. "brightmoor-launcher.desktop".
+    // `desktopFileId` names the application's installed desktop entry, "<application id>.desktop".
     static std::unique_ptr<LauncherEntryTaskbar> Create(const QString& desktopFileId);
 
     void SetProgressValue(std::int64_t completed, std::int64_t total) override;

@@ -37,6 +37,7 @@ Settings::Settings(const platform::ResourceBundle& resources, std::int32_t resou
     shortcutName = std::move(texts.shortcutName);
     skipShortcut = FlagFromText(texts.shortcutFlag);
     gamePath = std::move(texts.gamePath);
+    publicKey = std::move(texts.publicKey);
 }
 
 Settings& ProcessSettings() {

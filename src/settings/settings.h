@@ -16,6 +16,8 @@ struct Settings {
     std::string shortcutName;
     bool skipShortcut = false;
     std::string gamePath;
+    // The publisher's public key (base64); empty: unsigned mode.
+    std::string publicKey;
     // Newest update-list time stamp already applied; 0.0 when none is known.
     double lastAppliedStamp = 0.0;
 

@@ -61,6 +61,14 @@ SettingsTexts DecodeSettingsPayload(std::span<const std::uint8_t> plainPayload) 
     texts.shortcutFlag = ReadPrefixedString(cursor);
     texts.secondFlag = ReadPrefixedString(cursor);
     texts.gamePath = ReadPrefixedString(cursor);
+    // Bytes after the sixth string were always free to be anything; only a whole seventh string is a key.
+    if (cursor.position < plainPayload.size()) {
+        try {
+            texts.publicKey = ReadPrefixedString(cursor);
+        } catch (const DamagedSettings&) {
+            texts.publicKey.clear();
+        }
+    }
     return texts;
 }
 
@@ -72,6 +80,8 @@ std::vector<std::uint8_t> EncodeSettingsPayload(const SettingsTexts& texts) {
     AppendPrefixedString(out, texts.shortcutFlag, "shortcut flag");
     AppendPrefixedString(out, texts.secondFlag, "second flag");
     AppendPrefixedString(out, texts.gamePath, "game path");
+    if (!texts.publicKey.empty())
+        AppendPrefixedString(out, texts.publicKey, "public key");
     return out;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The plain settings payload: six strings back to back, each a 16-bit little-endian count of UTF-16
-// code units followed by that many UTF-16LE units. Bytes after the sixth string are ignored.
+// code units followed by that many UTF-16LE units, and optionally a seventh of the same form, the
+// publisher's public key. A launcher that knows only six strings ignores the bytes after the sixth.
 
 #include <cstdint>
 #include <span>
@@ -21,6 +22,10 @@ struct SettingsTexts {
     std::string shortcutFlag;
     std::string secondFlag;  // stored for the tool's sake; the launcher reads past it
     std::string gamePath;
+    // The publisher's Ed25519 public key in base64; empty: lists are taken unsigned. Written only when
+    // set, so a payload without a key stays byte for byte what it always was. (Its initializer lets the
+    // six-text brace lists of earlier callers stand.)
+    std::string publicKey = {};
 };
 
 // A payload whose counts run past its end, or whose text is not valid UTF-16.

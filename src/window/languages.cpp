@@ -3,6 +3,9 @@
 #include <QByteArray>
 #include <QFontDatabase>
 #include <QStringList>
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
 
 #include "platform/message_box.h"
 #include "platform/process.h"
@@ -15,7 +18,54 @@ namespace {
     platform::ExitProcess(1);
 }
 
+// The language code of a locale name such as "ar_EG.UTF-8@latin": what comes before "_", "." or "@".
+std::string LanguageCode(const std::string& locale) {
+    return locale.substr(0, locale.find_first_of("_.@"));
+}
+
+std::optional<int> KnownLanguage(const std::string& locale) {
+    const std::string code = LanguageCode(locale);
+    if (code == "ar")
+        return kSecondLanguageBase;
+    if (code == "en")
+        return kEnglishBase;
+    return std::nullopt;
+}
+
+std::string Variable(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
 }  // namespace
+
+int LanguageBaseForLocale(const LocaleVariables& locale) {
+    std::string messages = locale.lcAll;
+    if (messages.empty())
+        messages = locale.lcMessages;
+    if (messages.empty())
+        messages = locale.lang;
+    // gettext leaves LANGUAGE aside in the "C" locale: a program that is not localised at all stays so.
+    const bool localised = !messages.empty() && messages != "C" && messages != "POSIX" &&
+                           LanguageCode(messages) != "C" && LanguageCode(messages) != "POSIX";
+    if (localised && !locale.language.empty()) {
+        std::size_t start = 0;
+        while (start <= locale.language.size()) {
+            const std::size_t end = std::min(locale.language.find(':', start), locale.language.size());
+            if (const std::optional<int> base = KnownLanguage(locale.language.substr(start, end - start)))
+                return *base;
+            start = end + 1;
+        }
+        // A list naming none of our languages: the untranslated texts, English.
+        return kEnglishBase;
+    }
+    return KnownLanguage(messages).value_or(kEnglishBase);
+}
+
+int PlayersLanguageBase() {
+    return LanguageBaseForLocale(
+        {Variable("LANGUAGE"), Variable("LC_ALL"), Variable("LC_MESSAGES"), Variable("LANG")});
+}
 
 std::vector<std::string> LoadLanguage(const platform::ResourceBundle& resources, int base) {
     std::vector<std::string> texts;

@@ -10,6 +10,26 @@
 
 namespace brightmoor::window {
 
+inline constexpr int kEnglishBase = 0;
+inline constexpr int kSecondLanguageBase = 100;  // Arabic
+
+// The locale variables that choose the language of messages, as the environment gives them (empty when
+// unset).
+struct LocaleVariables {
+    std::string language;    // LANGUAGE: a list of languages in order of preference, ":" between
+    std::string lcAll;       // LC_ALL
+    std::string lcMessages;  // LC_MESSAGES
+    std::string lang;        // LANG
+};
+
+// The language base for the player's locale, chosen as gettext chooses a message catalogue: the locale
+// is the first set of LC_ALL, LC_MESSAGES and LANG; unless that is "C" or "POSIX" (or nothing is set),
+// LANGUAGE's list comes first and its first language that the launcher has decides. Arabic ("ar", with
+// any territory, codeset or modifier) gives the second language; every other language gives English.
+int LanguageBaseForLocale(const LocaleVariables& locale);
+// The same for this process's environment.
+int PlayersLanguageBase();
+
 // Entries base, base + 1, ... up to the first empty or absent one.
 std::vector<std::string> LoadLanguage(const platform::ResourceBundle& resources, int base);
 

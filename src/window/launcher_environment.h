@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
 
 #include "platform/resource_bundle.h"
 #include "platform_qt/desktop_open.h"
@@ -14,11 +15,18 @@ struct LauncherEnvironment {
     const platform::ResourceBundle* resources = nullptr;  // the launcher's own resources
     std::filesystem::path executable;                     // the launcher's own file
     platform::UrlOpener openUrl = platform::OpenWithDesktop;
-    std::function<std::filesystem::path()> desktopFolder;  // empty: the user's desktop folder
-    std::filesystem::path iconFile;                        // empty: the user's icon theme folder
+    std::function<std::filesystem::path()> desktopFolder;       // empty: the user's desktop folder
+    std::filesystem::path iconFile;                             // empty: the user's icon theme folder
+    std::function<std::filesystem::path()> applicationsFolder;  // empty: the user's applications folder
     bool newsPanel = true;  // the web engine is heavy; tests of other parts skip it
     bool taskbar = true;    // taskbar progress over the session bus
     bool firstRun = true;   // start the update run at creation
+    // The language the window starts in (0 English, 100 the second language); main() takes it from the
+    // player's locale. The language buttons switch it afterwards.
+    int languageBase = 0;
+    // The desktop's name for this launcher (see platform_qt/application_id.h); the background window
+    // fills it from the settings it loads.
+    std::string applicationId;
 
     std::filesystem::path LauncherFolder() const { return executable.parent_path(); }
 };

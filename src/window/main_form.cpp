@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "platform/process.h"
+#include "platform_qt/application_id.h"
 #include "platform_qt/desktop_shortcut.h"
 #include "settings/settings.h"
 #include "skin/png_pack.h"
@@ -33,6 +34,8 @@ void TMainForm::FormCreate() {
         platform::ExitProcess(1);
     }
     const settings::Settings& loaded = settings::ProcessSettings();
+    environment_.applicationId = platform::ApplicationId(loaded.shortcutName, environment_.LauncherFolder());
+    platform::UseApplicationId(environment_.applicationId);
     setWindowIcon(QPixmap::fromImage(LauncherIcon(resources)));
     if (!loaded.skipShortcut)
         MakeDesktopShortcut(loaded.shortcutName, environment_.LauncherFolder(), "Play Brightmoor");
@@ -50,15 +53,23 @@ void TMainForm::MakeDesktopShortcut(const std::string& name, const std::filesyst
                                     const std::string& description) {
     if (!platform::IsAcceptableShortcutName(name))
         return;
+    const std::string& id = environment_.applicationId;
     platform::DesktopShortcut shortcut{environment_.executable, name, folder, description, {}};
+    // Named by the application id: each game's launcher carries its own icon.
     const std::filesystem::path icon =
-        environment_.iconFile.empty() ? platform::UserIconFile("brightmoor-launcher") : environment_.iconFile;
+        environment_.iconFile.empty() ? platform::UserIconFile(id) : environment_.iconFile;
     if (platform::WriteIconOnce(LauncherIcon(*environment_.resources), icon))
         shortcut.icon = icon;
     const std::filesystem::path desktop =
         environment_.desktopFolder ? environment_.desktopFolder() : platform::UserDesktopFolder();
     // As with the system's own shortcut, a failed save is not reported.
     platform::CreateDesktopIcon(shortcut, desktop);
+    // No dock reads the desktop folder: the taskbar progress shows on the item of an installed
+    // application whose entry matches the window.
+    const std::filesystem::path applications = environment_.applicationsFolder
+                                                   ? environment_.applicationsFolder()
+                                                   : platform::UserApplicationsFolder();
+    platform::InstallApplicationEntry(shortcut, id, applications);
 }
 
 void TMainForm::ShowCentred() {
@@ -73,6 +84,13 @@ void TMainForm::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawImage(0, 0, premultiplied_);
+    if (!painted_) {
+        painted_ = true;
+        Q_EMIT firstFramePainted();
+        // Queued: it runs once this frame (the foreground's controls are painted in the same pass) has
+        // been handed to the display.
+        QMetaObject::invokeMethod(foreground_, &TMainFormFG::AfterFirstPaint, Qt::QueuedConnection);
+    }
 }
 
 void TMainForm::mousePressEvent(QMouseEvent* event) {

@@ -23,6 +23,10 @@ class TMainForm final : public QWidget {
     // Places the window in the middle of its screen.
     void ShowCentred();
 
+  Q_SIGNALS:
+    // The window paints its first frame (emitted while painting it); the slow parts of start-up follow.
+    void firstFramePainted();
+
   protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -32,8 +36,10 @@ class TMainForm final : public QWidget {
     void MakeDesktopShortcut(const std::string& name, const std::filesystem::path& folder,
                              const std::string& description);
 
-    const LauncherEnvironment environment_;
+    // Not const: FormCreate adds the application id, which the foreground layer takes with the rest.
+    LauncherEnvironment environment_;
     QImage premultiplied_;
+    bool painted_ = false;
     TMainFormFG* foreground_ = nullptr;
 };
 

@@ -38,13 +38,15 @@ void TMainFormFG::FormCreate() {
     const platform::ResourceBundle& resources = *environment_.resources;
     pack_.load(resources, platform::ResourceKey::RawData(1));
     RegisterEmbeddedFonts(resources);
+    // Before the first frame, so the window never shows the other language first.
+    langBase_ = pendingLangBase_ = environment_.languageBase;
     ApplyLanguage({});
     BuildRegion();
     // The colour key has no counterpart: no control picture uses pure white, so the region alone
     // gives the same pixels.
     if (environment_.taskbar) {
-        taskbarObject_ =
-            platform::LauncherEntryTaskbar::Create(QStringLiteral("brightmoor-launcher.desktop"));
+        taskbarObject_ = platform::LauncherEntryTaskbar::Create(
+            QString::fromStdString(environment_.applicationId) + QStringLiteral(".desktop"));
         taskbar_ = taskbarObject_.get();
         if (taskbar_)
             taskbar_->SetProgressState(engine::TaskbarProgressState::NoProgress);
@@ -52,10 +54,18 @@ void TMainFormFG::FormCreate() {
     controls_.StartBtn->SetEnabled(false);
     controls_.FullCheckBtn->SetEnabled(false);
     BuildDragMask();
-    if (environment_.newsPanel)
-        CreateNewsPanel();
+    // The news panel comes after the window's first frame (AfterFirstPaint): creating the web view and
+    // its profile takes longer than everything above together, and the player waits on it for nothing.
     if (environment_.firstRun)
         StartRun(false);
+}
+
+void TMainFormFG::AfterFirstPaint() {
+    // Without an address there is nothing to show, and the panel would stay hidden over the skin's art:
+    // the web engine (its helper processes, tens of MB) is not started at all.
+    const QUrl address(QString::fromStdString(settings::ProcessSettings().newsUrl));
+    if (environment_.newsPanel && !newsBrowser_ && !address.isEmpty())
+        CreateNewsPanel(address);
 }
 
 namespace {
@@ -98,7 +108,7 @@ void TMainFormFG::mousePressEvent(QMouseEvent* event) {
     event->accept();
 }
 
-void TMainFormFG::CreateNewsPanel() {
+void TMainFormFG::CreateNewsPanel(const QUrl& address) {
     // Off the record and without an HTTP cache: the news page is fetched anew at every start.
     newsProfile_ = new QWebEngineProfile();
     newsProfile_->setHttpCacheType(QWebEngineProfile::NoCache);
@@ -108,10 +118,7 @@ void TMainFormFG::CreateNewsPanel() {
     newsBrowser_->setGeometry(controls_.Panel1->geometry());
     newsBrowser_->hide();
     connect(newsPage_, &NewsPage::documentComplete, this, &TMainFormFG::NewsDocumentComplete);
-    // Without an address there is nothing to show: an empty one would load a blank page over the art.
-    const QUrl address(QString::fromStdString(settings::ProcessSettings().newsUrl));
-    if (!address.isEmpty())
-        newsPage_->load(address);
+    newsPage_->load(address);
 }
 
 void TMainFormFG::NewsDocumentComplete() {
@@ -127,6 +134,7 @@ engine::DownloadSettings TMainFormFG::MakeDownloadSettings(bool fullCheck) {
     settings.serverUrl = loaded.serverUrl;
     settings.gamePath = loaded.gamePath;
     settings.fullCheck = fullCheck;
+    settings.publicKey = loaded.publicKey;
     settings.statusLabel = controls_.lblStatus;
     settings.transferLabel = controls_.downloadStatus;
     settings.speedLabel = controls_.speedStatus;

@@ -47,6 +47,10 @@ class TMainFormFG final : public QWidget {
     // under way the worker reads the texts, so the switch waits for the run's end.
     void SwitchLanguage(int base);
 
+    // Called once the window's first frame is on screen: starts what the window does not need to show
+    // itself (the news panel).
+    void AfterFirstPaint();
+
     // Command handlers.
     void CloseBtnClick();
     void MinBtnClick();
@@ -73,7 +77,7 @@ class TMainFormFG final : public QWidget {
     void FormCreate();
     void BuildRegion();
     void BuildDragMask();
-    void CreateNewsPanel();
+    void CreateNewsPanel(const QUrl& address);
     void NewsDocumentComplete();
     engine::DownloadSettings MakeDownloadSettings(bool fullCheck);
     void StartRun(bool fullCheck);

@@ -4,7 +4,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -26,6 +29,17 @@ std::string LastUrlLine(const std::string& output) {
     return output.substr(at, output.find('\n', at) - at);
 }
 
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+std::size_t LineCount(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    return static_cast<std::size_t>(std::count(std::istreambuf_iterator<char>(in), {}, '\n'));
+}
+
 std::size_t Collect(char* data, std::size_t size, std::size_t count, void* body) {
     static_cast<std::string*>(body)->append(data, size * count);
     return size * count;
@@ -36,6 +50,8 @@ HttpReply Perform(CURL* handle, const std::string& url) {
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, Collect);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &reply.body);
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, Collect);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &reply.headers);
     const CURLcode result = curl_easy_perform(handle);
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &reply.status);
     curl_easy_cleanup(handle);
@@ -78,12 +94,61 @@ RecipeServer::~RecipeServer() {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }
 
+std::uint64_t RecipeServer::LocalPeakResidentBytes() const {
+    std::ifstream pidFile(work_ / "php.pid");
+    pid_t pid = 0;
+    pidFile >> pid;
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stoull(line.substr(6)) * 1024;
+    }
+    throw std::runtime_error("no peak resident size for the built-in server");
+}
+
+std::uint64_t RecipeServer::PhpPeakBytesDuring(const std::function<void()>& request) const {
+    if (recipe_ == Recipe::Local) {
+        const std::uint64_t before = LocalPeakResidentBytes();
+        request();
+        return LocalPeakResidentBytes() - before;
+    }
+    // PHP-FPM writes the line once the request has ended, which may be just after the reply arrived.
+    const std::filesystem::path log = work_ / "php-fpm-access.log";
+    const std::size_t linesBefore = LineCount(log);
+    request();
+    for (int i = 0; i < 100 && LineCount(log) == linesBefore; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::ifstream in(log);
+    std::string line, last;
+    while (std::getline(in, line))
+        last = line;
+    if (last.empty())
+        throw std::runtime_error("PHP-FPM logged no request");
+    return std::stoull(last);
+}
+
+std::string HttpReply::Header(const std::string& name) const {
+    std::istringstream lines(headers);
+    std::string line;
+    const std::string wanted = Lower(name) + ":";
+    while (std::getline(lines, line)) {
+        if (Lower(line.substr(0, wanted.size())) != wanted)
+            continue;
+        std::string value = line.substr(wanted.size());
+        value.erase(0, value.find_first_not_of(' '));
+        return value.substr(0, value.find_last_not_of("\r ") + 1);
+    }
+    return "";
+}
+
 HttpReply HttpGet(const std::string& url) {
     return Perform(curl_easy_init(), url);
 }
 
-HttpReply HttpPost(const std::string& url, const std::string& body) {
+HttpReply HttpPost(const std::string& url, const std::string& body, std::chrono::seconds timeLimit) {
     CURL* handle = curl_easy_init();
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT, static_cast<long>(timeLimit.count()));
     curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.c_str());
     curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     return Perform(handle, url);

@@ -214,6 +214,35 @@ TEST_F(ReleaseTest, RefusesNamesTheLauncherCouldNotUseAndWritesNothing) {
     }
 }
 
+// A link to a file may point outside the game folder: its content is published only when asked for,
+// and a refusal names every such link.
+TEST_F(ReleaseTest, SymbolicLinksToFilesAreRefusedUnlessFollowingIsAskedFor) {
+    WriteTree(game, {{"a.txt", "a"}});
+    WriteFile(folder / "secret.txt", "outside the game folder");
+    fs::create_symlink(folder / "secret.txt", game / "link.txt");
+    fs::create_directories(game / "sub");
+    fs::create_symlink(game / "a.txt", game / "sub" / "inner.txt");
+    BuildOptions options;
+    options.gameFolder = game;
+    options.releaseFolder = release;
+    std::ostringstream notes;
+    try {
+        BuildRelease(options, notes);
+        ADD_FAILURE() << "published the links";
+    } catch (const PublishError& error) {
+        const std::string text = error.what();
+        EXPECT_NE(text.find("link.txt: a symbolic link to a file"), std::string::npos) << text;
+        EXPECT_NE(text.find("sub/inner.txt: a symbolic link to a file"), std::string::npos) << text;
+    }
+    EXPECT_FALSE(fs::exists(release / "files.xml"));
+
+    options.followLinks = true;
+    BuildRelease(options, notes);
+    EXPECT_EQ(Find(ReadList(release), "link.txt").size,
+              static_cast<std::int64_t>(fs::file_size(release / "link.txt.bz2")));
+    EXPECT_TRUE(VerifyRelease(release, 1).problems.empty());
+}
+
 TEST_F(ReleaseTest, VerifyNamesEveryBrokenObject) {
     WriteFile(game / "missing", "m");
     WriteFile(game / "two streams", "t");
@@ -289,6 +318,9 @@ TEST_F(ReleaseTest, CommandLine) {
         {{}, 2, "usage:"},
         {{"build", game.string()}, 2, "usage:"},
         {{"build", game.string(), release.string(), "--bogus"}, 2, "unknown option"},
+        {{"build", game.string(), release.string(), "--follow-links", "--threads"},
+         2,
+         "--threads needs a value"},
         {{"verify", release.string()}, 1, "files.xml: missing"},
         {{"build", game.string(), release.string()}, 0, "published 1 files: 1 compressed"},
         {{"verify", release.string()}, 0, "all 1 entries are sound"},

@@ -54,6 +54,57 @@ TEST_F(LauncherCopy, ReadsBackWhatQuillmarkWrote) {
     EXPECT_NE(list.output.find("string 117"), std::string::npos) << list.output;
 }
 
+TEST_F(LauncherCopy, QuillmarkWritesAPublicKeyOnlyWhenItIsOneAndWarnsAboutHttpWithout) {
+    // The base64 of 32 bytes that OpenSSL takes as an Ed25519 public key.
+    const std::string key = "kbV5Jd5EADJksKvQeiFx+v91MZeZcGJdZEnBVci1NF8=";
+    const auto storedKey = [&] {
+        const auto bundle = platform::ResourceBundle::ReadFromFile(launcher);
+        const auto* stored = bundle.Find(platform::ResourceKey::RawData(settings::kSettingsResourceId));
+        return stored ? settings::UnscrambleSettingsPayload(*stored).publicKey : std::string("(no settings)");
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        int exitCode;
+        std::string storedAfter;
+        bool warns;
+    };
+    const Case cases[] = {
+        {"a key that is not one",
+         {"--server-url", "http://127.0.0.1/up/", "--public-key", key.substr(1)},
+         1,
+         "(no settings)",
+         false},
+        {"http without a key", {"--server-url", "http://127.0.0.1/up/"}, 0, "", true},
+        {"http with a key", {"--server-url", "http://127.0.0.1/up/", "--public-key", key}, 0, key, false},
+        {"another value, the key kept", {"--shortcut-flag", "1"}, 0, key, false},
+        {"the key removed, https",
+         {"--server-url", "https://127.0.0.1/up/", "--public-key", ""},
+         0,
+         "",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> argv = {QUILLMARK_PATH, "write", launcher.string(), "--game-path", "g"};
+        argv.insert(argv.end(), c.options.begin(), c.options.end());
+        const auto write = RunProcess(argv);
+        EXPECT_EQ(write.exitCode, c.exitCode) << write.output;
+        EXPECT_EQ(write.output.find("anyone on the network path") != std::string::npos, c.warns)
+            << write.output;
+        if (c.exitCode != 0) {
+            EXPECT_NE(write.output.find("nothing was written"), std::string::npos) << write.output;
+        }
+        EXPECT_EQ(storedKey(), c.storedAfter);
+        if (c.exitCode == 0) {
+            const auto show = RunProcess({QUILLMARK_PATH, "show", launcher.string()});
+            EXPECT_NE(show.output.find("public-key:    " + (c.storedAfter.empty() ? "(none" : c.storedAfter)),
+                      std::string::npos)
+                << show.output;
+        }
+    }
+}
+
 TEST_F(LauncherCopy, QuillmarkRefusesAServerUrlWithoutTrailingSlash) {
     const auto write = RunProcess({QUILLMARK_PATH, "write", launcher.string(), "--server-url",
                                    "http://127.0.0.1/updates", "--game-path", "g"});

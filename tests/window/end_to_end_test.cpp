@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include "support/release_server.h"
+#include "support/test_signing.h"
 #include "window/news_page.h"
 #include "window_fixture.h"
 
@@ -64,6 +65,37 @@ TEST(EndToEndTest, TheWindowBringsTheGameFolderToTheRelease) {
     const std::filesystem::path picture = fixture.temp.Path() / "window.png";
     ASSERT_TRUE(form.grab().save(QString::fromStdString(picture.string())));
     EXPECT_GT(std::filesystem::file_size(picture), 10000u);
+}
+
+TEST(EndToEndTest, WithAPublicKeyTheWindowTakesOnlyWhatItsPublisherSigned) {
+    testing::ReleaseServer server;
+    server.ListContentDigests(true);
+    const std::vector<testing::ReleaseFile> release = {{"bin\\game", "#!/bin/sh\necho ran\n", 3.0},
+                                                       {"data\\readme.txt", "Brightmoor\n", 4.0}};
+    server.Publish(release);
+    const testing::TestKey publisher;
+    const testing::TestKey attacker;
+    server.ServeList(attacker.Sign(server.ListText(), 9));
+
+    testing::WindowFixture fixture;
+    settings::SettingsTexts texts = testing::QuietSettings();
+    texts.serverUrl = server.BaseUrl();
+    texts.publicKey = publisher.PublicKeyBase64();
+    TMainForm& form = fixture.Make(texts, true, true);
+    TMainFormFG& fg = fixture.Foreground();
+    QSignalSpy finished(&fg, &TMainFormFG::runFinished);
+    form.ShowCentred();
+    ASSERT_TRUE(finished.wait(60000));
+
+    EXPECT_FALSE(std::filesystem::exists(fixture.LauncherFolder() / "data"));
+    EXPECT_FALSE(std::filesystem::exists(fixture.LauncherFolder() / "bin" / "game"));
+    EXPECT_EQ(fg.Controls().lblStatus->Text(), "Could not update files");
+    const auto boxes = fixture.boxes.Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "Update refused");
+    EXPECT_EQ(boxes[0].text,
+              "The update list's signature does not match the publisher's key. Nothing was installed.");
+    EXPECT_TRUE(fg.Controls().FullCheckBtn->Enabled());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@ namespace brightmoor::testing {
 WindowFixture::WindowFixture()
     : launcherFolder(temp.Path() / "my game"),
       desktopFolder(temp.Path() / "Desktop"),
+      applicationsFolder(temp.Path() / "applications"),
       bundle(platform::ResourceBundle::ReadFromFile(LAUNCHER_PATH)) {
     std::filesystem::create_directories(launcherFolder);
     std::filesystem::create_directories(desktopFolder);
@@ -37,10 +38,12 @@ window::TMainForm& WindowFixture::Build(bool newsPanel, bool firstRun) {
         opened.push_back(url);
     };
     environment.desktopFolder = [this] { return desktopFolder; };
+    environment.applicationsFolder = [this] { return applicationsFolder; };
     environment.iconFile = temp.Path() / "icons" / "brightmoor-launcher.png";
     environment.newsPanel = newsPanel;
     environment.taskbar = false;
     environment.firstRun = firstRun;
+    environment.languageBase = languageBase;
     form = std::make_unique<window::TMainForm>(environment);
     return *form;
 }

@@ -36,9 +36,11 @@ class WindowFixture {
     TempFolder temp;
     std::filesystem::path launcherFolder;
     std::filesystem::path desktopFolder;
+    std::filesystem::path applicationsFolder;  // made by the window when it installs the entry
     platform::ResourceBundle bundle;
     MessageCapture boxes;
     std::unique_ptr<window::TMainForm> form;
+    int languageBase = 0;  // the language the window starts in
 
   private:
     window::TMainForm& Build(bool newsPanel, bool firstRun);

@@ -6,9 +6,11 @@
 #include <QApplication>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWebEngineView>
 #include <fstream>
 
 #include "engine/worker/messages.h"
+#include "platform_qt/application_id.h"
 #include "platform_qt/desktop_shortcut.h"
 #include "window/languages.h"
 #include "window/news_page.h"
@@ -248,6 +250,111 @@ TEST_F(WindowTest, ShortcutIsWrittenAtStartOnlyWhenAskedForAndNamed) {
     texts.shortcutName = "";
     unnamed.Make(texts);
     EXPECT_TRUE(testing::FilesIn(unnamed.desktopFolder).empty());
+}
+
+TEST(LocaleLanguageTest, GettextsOrderDecidesAndOnlyArabicGivesTheSecondLanguage) {
+    const int en = kEnglishBase, ar = kSecondLanguageBase;
+    const struct {
+        LocaleVariables locale;
+        int expected;
+    } cases[] = {
+        {{"", "", "", ""}, en},
+        {{"", "", "", "C.UTF-8"}, en},
+        {{"", "", "", "ar_EG.UTF-8"}, ar},
+        {{"", "", "", "ar"}, ar},
+        {{"", "", "", "ar_SA@latin"}, ar},
+        {{"", "", "", "arn_CL.UTF-8"}, en},  // Mapudungun, not Arabic
+        {{"", "", "", "fr_FR.UTF-8"}, en},   // a language we do not have
+        {{"", "", "de_DE.UTF-8", "ar_EG.UTF-8"}, en},
+        {{"", "", "ar_EG.UTF-8", "en_GB.UTF-8"}, ar},
+        {{"", "en_US.UTF-8", "ar_EG.UTF-8", "ar_EG.UTF-8"}, en},
+        {{"", "ar_JO.UTF-8", "en_US.UTF-8", ""}, ar},
+        {{"ar", "", "", "en_US.UTF-8"}, ar},
+        {{"de:ar:en", "", "", "en_US.UTF-8"}, ar},  // the first language we have wins
+        {{"en:ar", "", "", "ar_EG.UTF-8"}, en},
+        {{"de:fr", "", "", "ar_EG.UTF-8"}, en},  // none of ours: untranslated
+        {{"ar", "", "", "C.UTF-8"}, en},         // in the C locale gettext leaves LANGUAGE aside
+        {{"ar", "POSIX", "", "en_US.UTF-8"}, en},
+        {{"ar", "", "", ""}, en},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LanguageBaseForLocale(c.locale), c.expected)
+            << "LANGUAGE=" << c.locale.language << " LC_ALL=" << c.locale.lcAll
+            << " LC_MESSAGES=" << c.locale.lcMessages << " LANG=" << c.locale.lang;
+}
+
+TEST_F(WindowTest, TheWindowStartsInThePlayersLanguage) {
+    fixture.languageBase = kSecondLanguageBase;
+    fixture.Make(QuietSettings());
+    TMainFormFG& fg = fixture.Foreground();
+    // Already before the first frame: the window never shows the English texts.
+    EXPECT_EQ(fg.LangBase(), kSecondLanguageBase);
+    EXPECT_EQ(fg.Controls().lblStatus->Text(),
+              "\xD9\x81\xD8\xAD\xD8\xB5 \xD8\xA7\xD9\x84\xD9\x85\xD9\x84\xD9\x81\xD8\xA7\xD8\xAA");
+    EXPECT_EQ(fg.LangStrings(), LoadLanguage(fixture.bundle, kSecondLanguageBase));
+    // The buttons still switch, both ways.
+    fg.engBtnClick();
+    EXPECT_EQ(fg.LangBase(), kEnglishBase);
+    EXPECT_EQ(fg.Controls().lblStatus->Text(), "Checking files, please wait...");
+    fg.secondlangBtnClick();
+    EXPECT_EQ(fg.LangBase(), kSecondLanguageBase);
+}
+
+TEST_F(WindowTest, TheFirstFrameIsPaintedBeforeTheNewsPanelExists) {
+    settings::SettingsTexts texts = QuietSettings();
+    texts.newsUrl = "http://127.0.0.1:9/news.html";
+    TMainForm& form = fixture.Make(texts, true);
+    TMainFormFG& fg = fixture.Foreground();
+    EXPECT_EQ(fg.NewsBrowser(), nullptr) << "the window is built without it";
+    std::vector<bool> panelAtFirstFrame;
+    QObject::connect(&form, &TMainForm::firstFramePainted, &form,
+                     [&] { panelAtFirstFrame.push_back(fg.NewsBrowser() != nullptr); });
+    form.ShowCentred();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fg.NewsBrowser() != nullptr; }, 10000));
+    EXPECT_EQ(panelAtFirstFrame, std::vector<bool>{false});
+    EXPECT_EQ(fg.NewsBrowser()->geometry(), fg.Controls().Panel1->geometry());
+    form.update();
+    QTest::qWait(50);
+    EXPECT_EQ(panelAtFirstFrame.size(), 1u) << "only the first frame";
+
+    // Without a news address the web engine is not started at all.
+    WindowFixture unaddressed;
+    TMainForm& plain = unaddressed.Make(QuietSettings(), true);
+    bool painted = false;
+    QObject::connect(&plain, &TMainForm::firstFramePainted, &plain, [&] { painted = true; });
+    plain.ShowCentred();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return painted; }, 10000));
+    QTest::qWait(50);
+    EXPECT_EQ(unaddressed.Foreground().NewsBrowser(), nullptr);
+}
+
+TEST_F(WindowTest, ApplicationEntryComesWithTheShortcutAndNamesTheWindowsClass) {
+    settings::SettingsTexts texts = QuietSettings();
+    texts.shortcutName = "Moor's \"Best\" Game";
+    texts.shortcutFlag = "0";
+    fixture.Make(texts);
+    const std::string id = platform::ApplicationId(texts.shortcutName, fixture.LauncherFolder());
+    EXPECT_EQ(testing::FilesIn(fixture.applicationsFolder), std::vector<std::string>{id + ".desktop"});
+    const std::string entry = testing::ReadFile(fixture.applicationsFolder / (id + ".desktop"));
+    EXPECT_NE(entry.find("\nStartupWMClass=" + id + "\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nName=Moor's \"Best\" Game\n"), std::string::npos) << entry;
+    EXPECT_EQ(QGuiApplication::desktopFileName().toStdString(), id);
+    EXPECT_EQ(QCoreApplication::applicationName().toStdString(), id) << "the class half of WM_CLASS";
+
+    // Without a shortcut nothing is written outside the game's folder; the window still carries the id,
+    // now taken from the folder.
+    WindowFixture unasked;
+    texts.shortcutFlag = "1";
+    unasked.Make(texts);
+    EXPECT_FALSE(std::filesystem::exists(unasked.applicationsFolder));
+    EXPECT_TRUE(testing::FilesIn(unasked.desktopFolder).empty());
+    WindowFixture unnamed;
+    texts.shortcutName = "";
+    texts.shortcutFlag = "0";
+    unnamed.Make(texts);
+    EXPECT_FALSE(std::filesystem::exists(unnamed.applicationsFolder));
+    EXPECT_EQ(QGuiApplication::desktopFileName().toStdString(),
+              platform::ApplicationId("", unnamed.LauncherFolder()));
 }
 
 // Start-up failures end the process with exit code 1 after their box; the boxes are printed (in place

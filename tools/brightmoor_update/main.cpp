@@ -10,12 +10,14 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/signing/publisher_key.h"
 #include "program_info/standard_options.h"
 #include "engine/worker/downloader_thread.h"
 #include "platform/message_box.h"
 #include "platform/own_executable.h"
 #include "platform/queued_window_thread.h"
 #include "settings/settings.h"
+#include "settings/settings_payload.h"
 #include "terminal_view.h"
 
 namespace {
@@ -25,6 +27,7 @@ using namespace brightmoor;
 
 constexpr const char* kUsage =
     "usage: brightmoor-update --server URL --dir DIR --game-path PATH [--full-check] [--launcher NAME]\n"
+    "                         [--public-key KEY]\n"
     "\n"
     "Brings the game folder DIR up to date from the update server at URL, as the launcher does.\n"
     "  --server URL      the update server's base address; must end with \"/\"\n"
@@ -33,6 +36,9 @@ constexpr const char* kUsage =
     "  --full-check      compare every file by its digest instead of by the stored time stamp\n"
     "  --launcher NAME   the launcher's file in DIR, kept current by the list's self entry\n"
     "                    (default: the self entry's own path)\n"
+    "  --public-key KEY  the publisher's Ed25519 public key (base64): only a list it signed is taken,\n"
+    "                    and only files with the SHA-256 and length it lists; without it, the key in the\n"
+    "                    settings of the --launcher file, if it has one\n"
     "Exit codes: 0 up to date, 1 the update failed, 2 bad usage.\n";
 
 struct Options {
@@ -41,6 +47,7 @@ struct Options {
     std::string gamePath;
     bool fullCheck = false;
     std::string launcher;
+    std::string publicKey;
 };
 
 [[noreturn]] void BadUsage(const std::string& why) {
@@ -70,6 +77,10 @@ Options ParseOptions(int argc, char** argv) {
             options.fullCheck = true;
         } else if (argument == "--launcher") {
             options.launcher = value();
+        } else if (argument == "--public-key") {
+            options.publicKey = value();
+            if (!engine::PublisherKey::Parse(options.publicKey))
+                BadUsage("--public-key takes an Ed25519 public key in base64 (44 characters)");
         } else {
             BadUsage("unknown argument " + std::string(argument));
         }
@@ -85,7 +96,7 @@ Options ParseOptions(int argc, char** argv) {
 
 // The launcher's message texts, from the string table built into this program.
 std::vector<std::string> EnglishMessages() {
-    std::vector<std::string> texts(18);
+    std::vector<std::string> texts(engine::message::kLastMessage + 1);
     try {
         const platform::ResourceBundle& resources = platform::OwnResources();
         for (std::int32_t n = 0; n < static_cast<std::int32_t>(texts.size()); ++n)
@@ -94,6 +105,20 @@ std::vector<std::string> EnglishMessages() {
         std::fprintf(stderr, "brightmoor-update: cannot read the built-in texts: %s\n", error.what());
     }
     return texts;
+}
+
+// The key of the launcher file's own settings: the launcher would check with it, so its updater does too.
+std::string LauncherPublicKey(const fs::path& launcher) {
+    std::error_code error;
+    if (!fs::is_regular_file(launcher, error))
+        return {};
+    try {
+        const auto bundle = platform::ResourceBundle::ReadFromFile(launcher);
+        const auto* stored = bundle.Find(platform::ResourceKey::RawData(settings::kSettingsResourceId));
+        return stored ? settings::UnscrambleSettingsPayload(*stored).publicKey : std::string();
+    } catch (const std::exception&) {
+        return {};
+    }
 }
 
 }  // namespace
@@ -124,6 +149,9 @@ int main(int argc, char** argv) {
     settings.serverUrl = options.server;
     settings.gamePath = gamePath;
     settings.fullCheck = options.fullCheck;
+    settings.publicKey = options.publicKey;
+    if (settings.publicKey.empty() && !options.launcher.empty())
+        settings.publicKey = LauncherPublicKey(dir / options.launcher);
     settings.statusLabel = &view.Status();
     settings.transferLabel = &view.Transfer();
     settings.speedLabel = &view.Speed();
@@ -143,6 +171,11 @@ int main(int argc, char** argv) {
     worker.launcherFile = options.launcher.empty() ? fs::path() : dir / options.launcher;
     worker.restartAfterSelfUpdate = false;
     worker.endAfterFailedDownload = {};
+    worker.caseDuplicate = [&view](const std::string& kept, const std::string& dropped) {
+        view.ShowBox(
+            dropped + " differs from " + kept + " only in letter case; only " + kept + " is kept current",
+            "Warning");
+    };
     worker.Start();
     windowThread.Run([&] { return worker.Finished(); });
     worker.WaitFor();

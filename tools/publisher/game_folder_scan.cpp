@@ -34,7 +34,7 @@ std::optional<std::string> ListPathOf(const fs::path& relative) {
 
 }  // namespace
 
-GameFolderScan ScanGameFolder(const fs::path& gameFolder) {
+GameFolderScan ScanGameFolder(const fs::path& gameFolder, bool followFileLinks) {
     GameFolderScan scan;
     for (auto it = fs::recursive_directory_iterator(gameFolder); it != fs::recursive_directory_iterator();
          ++it) {
@@ -48,6 +48,11 @@ GameFolderScan ScanGameFolder(const fs::path& gameFolder) {
         }
         if (entry.is_directory())
             continue;
+        if (entry.is_symlink() && !followFileLinks) {
+            scan.problems.push_back(
+                shown + ": a symbolic link to a file is not followed (--follow-links takes its content)");
+            continue;
+        }
         if (!entry.is_regular_file()) {
             scan.problems.push_back(shown + ": not a regular file");
             continue;

@@ -20,7 +20,10 @@ struct GameFolderScan {
     std::vector<std::string> problems;
 };
 
-GameFolderScan ScanGameFolder(const std::filesystem::path& gameFolder);
+// A symbolic link is refused (and listed among the problems): one to a folder always, one to a file
+// unless `followFileLinks`, since its content may lie outside the game folder and would be published
+// without anyone having put it there.
+GameFolderScan ScanGameFolder(const std::filesystem::path& gameFolder, bool followFileLinks = false);
 
 // Adds to `problems` the names of `files` that clash once published: names that differ only in letter
 // case (the launcher keeps the first and drops the other), and a file whose object name is a folder

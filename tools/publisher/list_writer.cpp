@@ -17,6 +17,16 @@ std::string EscapedPath(const std::string& path) {
     return escaped;
 }
 
+// ` sha256="..." length="..."`, for the entries that carry them.
+std::string ContentAttributes(const engine::File& entry) {
+    std::string text;
+    if (entry.hasSha256)
+        text += " sha256=\"" + engine::DigestToHex(entry.sha256) + "\"";
+    if (entry.length >= 0)
+        text += " length=\"" + std::to_string(entry.length) + "\"";
+    return text;
+}
+
 }  // namespace
 
 std::string TimestampText(std::uint64_t timestamp) {
@@ -33,7 +43,7 @@ std::string CanonicalEntryText(const engine::File& entry) {
         text += " timestamp=\"" + TimestampText(entry.timestamp) + "\"";
     if (entry.once)
         text += " once=\"once\"";
-    text += " />";
+    text += ContentAttributes(entry) + " />";
     return text;
 }
 
@@ -41,7 +51,7 @@ std::string UpdateListText(const engine::File& self, const std::vector<engine::F
     std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<files>\n";
     if (!self.path.empty()) {
         text += "<self path=\"" + EscapedPath(self.path) + "\" size=\"" + std::to_string(self.size) +
-                "\" hash=\"" + engine::DigestToHex(self.hash) + "\" />\n";
+                "\" hash=\"" + engine::DigestToHex(self.hash) + "\"" + ContentAttributes(self) + " />\n";
     }
     for (const auto& entry : entries)
         text += CanonicalEntryText(entry) + "\n";

@@ -8,7 +8,8 @@
 
 namespace brightmoor::publisher {
 
-// `<critical|normal path="..." size="..." hash="..." [timestamp="..."] [once="once"] />`; the path
+// `<critical|normal path="..." size="..." hash="..." [timestamp="..."] [once="once"] [sha256="..."]
+// [length="..."] />`; the path
 // with "&" written as "&amp;" and nothing else escaped (publishable paths hold no '"' or '<').
 std::string CanonicalEntryText(const engine::File& entry);
 

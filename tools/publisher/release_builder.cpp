@@ -13,8 +13,10 @@
 #include <set>
 
 #include "atomic_file.h"
+#include "engine/signing/signed_list.h"
 #include "engine/transfer/bz2_compress.h"
 #include "engine/transfer/md5_context.h"
+#include "engine/transfer/sha256_context.h"
 #include "engine/update_list/update_list.h"
 #include "game_folder_scan.h"
 #include "list_writer.h"
@@ -24,6 +26,7 @@
 #include "progress_display.h"
 #include "publish_paths.h"
 #include "settings/settings_payload.h"
+#include "signing_key.h"
 #include "thread_pool.h"
 
 namespace brightmoor::publisher {
@@ -83,6 +86,12 @@ Outcome PublishFile(const fs::path& location, engine::File entry, const engine::
     const MappedFile file(location);
     const auto bytes = file.Bytes();
     const fs::path object = ObjectPath(releaseFolder, entry.path);
+    // From the file itself, never from the earlier list: the release folder is the server's, and a
+    // signed list must not vouch for what someone else wrote there.
+    entry.sha256 =
+        engine::Sha256Of(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    entry.hasSha256 = true;
+    entry.length = static_cast<std::int64_t>(bytes.size());
     if (earlier && earlier->path != entry.path)
         earlier = nullptr;  // another letter case: the earlier object has another name
 
@@ -160,10 +169,16 @@ std::uint64_t NewTimestamp(const engine::FileSet& earlier) {
     return std::bit_cast<std::uint64_t>(std::max(now, std::nextafter(newest, INFINITY)));
 }
 
-void ReadEarlierList(const fs::path& releaseFolder, engine::FileSet& earlier, engine::File& earlierSelf) {
+struct EarlierList {
+    std::string text;           // empty when there is none
+    std::uint64_t release = 0;  // 0 when it has no release line
+};
+
+EarlierList ReadEarlierList(const fs::path& releaseFolder, engine::FileSet& earlier,
+                            engine::File& earlierSelf) {
     const fs::path listPath = releaseFolder / kListName;
     if (!fs::exists(listPath))
-        return;
+        return {};
     std::string text;
     {
         const MappedFile list(listPath);
@@ -180,6 +195,26 @@ void ReadEarlierList(const fs::path& releaseFolder, engine::FileSet& earlier, en
         throw PublishError("the earlier " + listPath.string() +
                            " cannot be read (see above); move it away to publish from scratch");
     }
+    const auto release = engine::FindReleaseLine(text);
+    return {text, release ? release->release : 0};
+}
+
+// The list's last lines: its release number and expiry, then, with a key, the signature over every byte
+// before it.
+std::string ClosedList(std::string text, const BuildOptions& options, std::uint64_t release,
+                       const SigningKey* key) {
+    engine::ReleaseLine line;
+    line.release = release;
+    if (options.validDays) {
+        const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
+        line.expires = static_cast<std::int64_t>(now) + std::int64_t{86400} * *options.validDays;
+    }
+    text += engine::ReleaseLineText(line);
+    if (key)
+        text += engine::SignatureLineText(key->Sign(text));
+    return text;
 }
 
 // Removes the object of a file no longer listed, unless it is the object of a listed file under another
@@ -243,8 +278,12 @@ BuildSummary BuildRelease(const BuildOptions& options, std::ostream& notes) {
         IsInside(gameFolder, releaseFolder))
         throw PublishError("the game folder and the release folder must lie apart, neither inside the other");
     const ReleaseLock lock(releaseFolder);
+    // The key is read before any work, so a wrong path costs nothing.
+    std::optional<SigningKey> signingKey;
+    if (options.signKey)
+        signingKey.emplace(SigningKey::Load(*options.signKey));
 
-    GameFolderScan scan = ScanGameFolder(gameFolder);
+    GameFolderScan scan = ScanGameFolder(gameFolder, options.followLinks);
     std::string launcherName;
     if (options.launcher) {
         CheckLauncher(*options.launcher, scan.problems);
@@ -273,7 +312,10 @@ BuildSummary BuildRelease(const BuildOptions& options, std::ostream& notes) {
 
     engine::FileSet earlier;
     engine::File earlierSelf;
-    ReadEarlierList(releaseFolder, earlier, earlierSelf);
+    const EarlierList earlierList = ReadEarlierList(releaseFolder, earlier, earlierSelf);
+    const std::uint64_t earlierRelease = earlierList.release;
+    if (earlierRelease == UINT64_MAX)
+        throw PublishError("the earlier files.xml holds a release number that no later one can exceed");
     const std::uint64_t newStamp = NewTimestamp(earlier);
 
     std::sort(scan.files.begin(), scan.files.end(), [](const SourceFile& a, const SourceFile& b) {
@@ -373,13 +415,35 @@ BuildSummary BuildRelease(const BuildOptions& options, std::ostream& notes) {
     }
 
     // The list is read back as the launcher reads it before any player can see it.
-    const std::string listText = UpdateListText(self, entries);
+    // A build that changes nothing writes the same bytes under the same number; any other list is a new
+    // release, numbered one up (a launcher refuses one number with two contents).
+    const std::string body = UpdateListText(self, entries);
+    const SigningKey* key = signingKey ? &*signingKey : nullptr;
+    std::uint64_t releaseNumber = earlierRelease + 1;
+    std::string listText;
+    if (earlierRelease != 0) {
+        listText = ClosedList(body, options, earlierRelease, key);
+        if (listText == earlierList.text)
+            releaseNumber = earlierRelease;
+    }
+    if (releaseNumber != earlierRelease)
+        listText = ClosedList(body, options, releaseNumber, key);
     engine::FileSet readBack;
     engine::File readBackSelf;
     if (!engine::ParseUpdateList(listText, readBack, readBackSelf) || readBack.size() != entries.size() ||
         readBackSelf.path != self.path) {
         throw PublishError("internal error: the new list does not read back as written");
     }
+    if (signingKey) {
+        const auto key = engine::PublisherKey::Parse(signingKey->PublicKeyBase64());
+        const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                                     std::chrono::system_clock::now().time_since_epoch())
+                                     .count();
+        if (!key || engine::CheckSignedList(listText, *key, now, {}).refusal != engine::ListRefusal::None)
+            throw PublishError("internal error: the new list does not verify with its own key");
+    }
+    summary.release = releaseNumber;
+    summary.signedList = signingKey.has_value();
     // Objects first, durably, then the list that names them.
     SyncFolder(releaseFolder, true);
     AtomicFileWriter list(releaseFolder / kListName);

@@ -1,7 +1,8 @@
 #pragma once
 // `brightmoor-publish build`: turns a game folder into a release folder an update server can serve.
 //
-// The release holds one bzip2 object per file (`<path>.bz2`, a single stream) and `files.xml`. Built
+// The release holds one bzip2 object per file (`<path>.bz2`, a single stream) and `files.xml`, numbered
+// one above the earlier list and, with a key, signed (docs/release-signing.md). Built
 // over an earlier release it is incremental: unchanged files keep their objects and time stamps, changed
 // and new files get one new time stamp above every earlier one, and the objects of removed files go
 // once the new list is in place. Objects are renamed into place before the list, so a client never
@@ -31,6 +32,11 @@ struct BuildOptions {
     std::vector<std::string> onceGlobs;
     unsigned threads = 0;  // 0: one per core
     bool showProgress = false;
+    // The private key that signs the list (keygen's file); none: the list is written unsigned.
+    std::optional<std::filesystem::path> signKey;
+    // Days from now after which a launcher refuses the list (so a release cannot be withheld for ever).
+    std::optional<unsigned> validDays;
+    bool followLinks = false;  // publish the content of symbolic links to files
 };
 
 struct BuildSummary {
@@ -41,6 +47,8 @@ struct BuildSummary {
     std::uint64_t bytesIn = 0;   // bytes of the game files
     std::uint64_t bytesOut = 0;  // bytes of all listed objects
     double seconds = 0;
+    std::uint64_t release = 0;  // the new list's release number
+    bool signedList = false;
 };
 
 BuildSummary BuildRelease(const BuildOptions& options, std::ostream& notes);

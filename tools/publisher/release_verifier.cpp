@@ -5,13 +5,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <future>
 #include <optional>
 #include <pugixml.hpp>
 #include <thread>
 #include <vector>
 
+#include "engine/signing/signed_list.h"
 #include "engine/transfer/md5_context.h"
+#include "engine/transfer/sha256_context.h"
 #include "engine/update_list/update_list.h"
 #include "mapped_file.h"
 #include "publish_paths.h"
@@ -44,6 +47,9 @@ std::optional<std::string> CheckObject(const fs::path& releaseFolder, const engi
         return "out of memory";
     engine::Md5Context digest;
     digest.Init();
+    engine::Sha256Context sha256;
+    sha256.Init();
+    std::uint64_t decoded = 0;
     std::vector<char> output(1 << 16);
     std::size_t offset = 0;
     int result = BZ_OK;
@@ -57,6 +63,8 @@ std::optional<std::string> CheckObject(const fs::path& releaseFolder, const engi
         result = BZ2_bzDecompress(&stream);
         offset += piece - stream.avail_in;
         digest.Update(output.data(), output.size() - stream.avail_out);
+        sha256.Update(output.data(), output.size() - stream.avail_out);
+        decoded += output.size() - stream.avail_out;
         if (result == BZ_OK && offset == compressed.size() && stream.avail_out != 0)
             break;  // every byte read and no more output: the stream ends early
     }
@@ -76,12 +84,40 @@ std::optional<std::string> CheckObject(const fs::path& releaseFolder, const engi
                " bytes after its bzip2 stream (the launcher takes exactly one stream)";
     if (digest.Final() != entry.hash)
         return "object does not decompress to the listed MD5";
+    if (entry.hasSha256 && sha256.Final() != entry.sha256)
+        return "object does not decompress to the listed sha256";
+    if (entry.length >= 0 && decoded != static_cast<std::uint64_t>(entry.length))
+        return "object decompresses to " + std::to_string(decoded) + " bytes, the list's length says " +
+               std::to_string(entry.length);
     return sizeProblem;
+}
+
+// What a launcher holding `publicKey` would refuse the list for, or nothing.
+std::optional<std::string> SignatureProblem(std::string_view list, const std::string& publicKey) {
+    const auto key = engine::PublisherKey::Parse(publicKey);
+    if (!key)
+        return "the public key is not an Ed25519 public key in base64";
+    const std::int64_t now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    switch (engine::CheckSignedList(list, *key, now, {}).refusal) {
+        case engine::ListRefusal::None:
+        case engine::ListRefusal::OlderRelease:
+        case engine::ListRefusal::ReleaseReused:
+            return std::nullopt;
+        case engine::ListRefusal::Unsigned:
+            return "not signed (no release and signature lines at its end)";
+        case engine::ListRefusal::BadSignature:
+            return "wrong signature: not made with this key over these bytes";
+        case engine::ListRefusal::Expired:
+            return "expired: launchers refuse it; build the release again";
+    }
+    return std::nullopt;
 }
 
 }  // namespace
 
-VerifyReport VerifyRelease(const fs::path& releaseFolder, unsigned threads) {
+VerifyReport VerifyRelease(const fs::path& releaseFolder, unsigned threads, const std::string& publicKey) {
     VerifyReport report;
     const fs::path listPath = releaseFolder / "files.xml";
     if (!fs::is_regular_file(listPath)) {
@@ -92,6 +128,12 @@ VerifyReport VerifyRelease(const fs::path& releaseFolder, unsigned threads) {
     {
         const MappedFile list(listPath);
         text.assign(reinterpret_cast<const char*>(list.Bytes().data()), list.Bytes().size());
+    }
+    if (!publicKey.empty()) {
+        if (auto problem = SignatureProblem(text, publicKey)) {
+            report.problems.push_back(listPath.string() + ": " + *problem);
+            return report;
+        }
     }
     engine::FileSet entries;
     engine::File self;
@@ -121,6 +163,12 @@ VerifyReport VerifyRelease(const fs::path& releaseFolder, unsigned threads) {
     if (!self.path.empty())
         toCheck.push_back(self);
     report.entries = toCheck.size();
+    if (!publicKey.empty()) {
+        for (const auto& entry : toCheck) {
+            if (!entry.hasSha256 || entry.length < 0)
+                report.problems.push_back(entry.path + ": no sha256 or length, which a signed list needs");
+        }
+    }
     ThreadPool pool(threads != 0 ? threads : std::max(1u, std::thread::hardware_concurrency()));
     std::vector<std::future<std::optional<std::string>>> results;
     for (const auto& entry : toCheck)

@@ -2,7 +2,7 @@
 //
 //   quillmark show LAUNCHER
 //   quillmark write LAUNCHER [--news-url URL] [--server-url URL] [--shortcut-name NAME]
-//                            [--shortcut-flag TEXT] [--game-path PATH] [--new-bundle]
+//                            [--shortcut-flag TEXT] [--game-path PATH] [--public-key KEY] [--new-bundle]
 //
 // `write` starts from the settings the launcher already has, if any, so an operator can change one
 // value at a time; settings that cannot be read any more are replaced, starting from the defaults. A
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/signing/publisher_key.h"
 #include "program_info/standard_options.h"
 #include "platform/resource_bundle.h"
 #include "settings/settings_payload.h"
@@ -26,8 +27,11 @@ namespace {
 constexpr const char* kUsage =
     "usage: quillmark show LAUNCHER\n"
     "       quillmark write LAUNCHER [--news-url URL] [--server-url URL] [--shortcut-name NAME]\n"
-    "                                [--shortcut-flag TEXT] [--game-path PATH] [--new-bundle]\n"
+    "                                [--shortcut-flag TEXT] [--game-path PATH] [--public-key KEY]\n"
+    "                                [--new-bundle]\n"
     "The server URL must end with \"/\". A shortcut flag of exactly \"0\" turns the desktop shortcut on.\n"
+    "--public-key: the line `brightmoor-publish keygen` printed; the launcher then takes only releases\n"
+    "signed with that key (\"\" removes it).\n"
     "--new-bundle writes the settings as the only resource of a file that does not look like a launcher\n"
     "fresh from the build; every byte it has is kept. Use it only if you know what those bytes are.\n";
 
@@ -41,7 +45,9 @@ void Print(const settings::SettingsTexts& texts) {
               << (settings::FlagFromText(texts.shortcutFlag) ? " (no shortcut)"
                                                              : " (shortcut at every start)")
               << '\n'
-              << "game-path:     " << texts.gamePath << '\n';
+              << "game-path:     " << texts.gamePath << '\n'
+              << "public-key:    "
+              << (texts.publicKey.empty() ? "(none: releases are taken unsigned)" : texts.publicKey) << '\n';
 }
 
 // The bundle to change. An operator who asked for a new bundle gets an empty one where the file's own
@@ -92,7 +98,7 @@ int Write(const std::string& launcher, platform::ResourceBundle bundle, const st
     const std::map<std::string, std::string*> fields = {
         {"--news-url", &texts.newsUrl},           {"--server-url", &texts.serverUrl},
         {"--shortcut-name", &texts.shortcutName}, {"--shortcut-flag", &texts.shortcutFlag},
-        {"--game-path", &texts.gamePath},
+        {"--game-path", &texts.gamePath},         {"--public-key", &texts.publicKey},
     };
     for (std::size_t i = 0; i < args.size(); ++i) {
         const auto field = fields.find(args[i]);
@@ -108,6 +114,16 @@ int Write(const std::string& launcher, platform::ResourceBundle bundle, const st
     if (texts.gamePath.empty()) {
         std::cerr << "quillmark: a game path is needed (--game-path)\n";
         return 1;
+    }
+    if (!texts.publicKey.empty() && !brightmoor::engine::PublisherKey::Parse(texts.publicKey)) {
+        std::cerr << "quillmark: the public key is not an Ed25519 public key in base64 (44 characters, as "
+                     "`brightmoor-publish public-key` prints it); nothing was written\n";
+        return 1;
+    }
+    if (texts.publicKey.empty() && texts.serverUrl.starts_with("http://")) {
+        std::cerr << "quillmark: warning: the server address is http:// and no --public-key is set: anyone "
+                     "on the network path between a player and the server can replace the game and the "
+                     "launcher with programs of their own. Sign your releases and set --public-key.\n";
     }
     const auto stored = settings::ScrambleSettingsPayload(texts);
     bundle.Set(kSettingsKey, stored);

@@ -1,7 +1,5 @@
 #include "engine/download/download_files.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <filesystem>
 #include <string>
@@ -10,6 +8,7 @@
 #include "engine/download/download_plan.h"
 #include "engine/http/easy_handle.h"
 #include "engine/http/transfer_options.h"
+#include "engine/transfer/folder_beneath.h"
 #include "engine/transfer/staged_file.h"
 #include "engine/worker/downloader_thread.h"
 #include "platform/message_box.h"
@@ -58,9 +57,18 @@ bool FetchAlone(TDownloaderThread& worker) {
     if (outcome == ReplyOutcome::Complete && sequence.Current() > before)
         return true;
     sequence.Abandon();
-    if (!worker.Terminated())
-        ReportFailure(worker, sequence.CurrentEntry().path);
+    // An entry stopped at its listed length has had its box; it ends the run as a mismatch does.
+    if (!worker.Terminated() && !sequence.StoppedOverLength()) {
+        const std::string transport = TransportFailureText(worker);
+        ReportFailure(worker, sequence.CurrentEntry().path + (transport.empty() ? "" : "\n" + transport));
+    }
     return false;
+}
+
+DownloadResult ReportMismatch(TDownloaderThread& worker) {
+    worker.QueueStatus(message::kCouldNotUpdate);
+    worker.UpdateUI();
+    return DownloadResult::Mismatched;
 }
 
 DownloadResult FetchInBatches(TDownloaderThread& worker, DownloadList& list) {
@@ -98,10 +106,14 @@ DownloadResult FetchInBatches(TDownloaderThread& worker, DownloadList& list) {
             first = sequence.Current();
             continue;
         }
-        // A reply that ends inside a stream, or before every entry of its batch, is a failed transfer.
         sequence.Abandon();
-        ReportFailure(worker, ShortenedReply(sequence.ServerReply()) + "\n" +
-                                  worker.MessageText(message::kPathCaseSensitive));
+        if (sequence.StoppedOverLength())
+            return ReportMismatch(worker);
+        // A reply that ends inside a stream, or before every entry of its batch, is a failed transfer.
+        // A transport failure is told in libcurl's words; an earlier reply's text would not explain it.
+        const std::string transport = TransportFailureText(worker);
+        ReportFailure(worker, (transport.empty() ? ShortenedReply(sequence.ServerReply()) : transport) +
+                                  "\n" + worker.MessageText(message::kPathCaseSensitive));
         return DownloadResult::Failed;
     }
     return DownloadResult::Complete;
@@ -111,15 +123,17 @@ DownloadResult FetchInBatches(TDownloaderThread& worker, DownloadList& list) {
 
 bool CreateFolders(TDownloaderThread& worker, const DownloadList& list) {
     for (const std::string& folder : FoldersToCreate(list)) {
-        const std::filesystem::path local = LocalPath(worker.localFolder, folder);
-        struct stat status {};
-        if (::stat(local.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+        // Made and opened component by component below the game folder: a folder that is a symbolic
+        // link to elsewhere is refused rather than written into.
+        if (OpenFolderBeneath(worker.localFolder, folder, true).IsOpen())
             continue;
-        if (::mkdir(local.c_str(), 0755) != 0) {
-            const int error = errno;
+        const int error = errno;
+        if (CrossesLink(error))
+            ShowMessageBox(message::ComposeMessage(worker.MessageText(message::kFolderIsLink), folder),
+                           std::to_string(error), MessageIcon::Error);
+        else
             ShowMessageBox(folder, std::to_string(error), MessageIcon::None);
-            return false;
-        }
+        return false;
     }
     return true;
 }
@@ -146,19 +160,19 @@ DownloadResult DownloadFiles(TDownloaderThread& worker, DownloadList& list) {
 
     TransferSequence& sequence = worker.Sequence();
     while (!sequence.AllEntriesReceived() && sequence.CurrentEntry().size > kLargeFileThreshold) {
-        if (!FetchAlone(worker))
-            return worker.Terminated() ? DownloadResult::Stopped : DownloadResult::Failed;
+        if (!FetchAlone(worker)) {
+            if (worker.Terminated())
+                return DownloadResult::Stopped;
+            return sequence.StoppedOverLength() ? ReportMismatch(worker) : DownloadResult::Failed;
+        }
     }
     const DownloadResult result = FetchInBatches(worker, list);
     if (result != DownloadResult::Complete)
         return result;
 
     // An entry that arrived with another digest kept its old file; the run must not pass for a success.
-    if (sequence.HadDigestMismatch()) {
-        worker.QueueStatus(message::kCouldNotUpdate);
-        worker.UpdateUI();
-        return DownloadResult::Mismatched;
-    }
+    if (sequence.HadDigestMismatch())
+        return ReportMismatch(worker);
     worker.QueueStatus(message::kDownloadComplete);
     worker.UpdateUI();
     return DownloadResult::Complete;

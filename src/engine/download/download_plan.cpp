@@ -15,6 +15,10 @@ struct CurlFree {
     void operator()(char* text) const { curl_free(text); }
 };
 
+// What a request list adds to each entry's path: ".bz2" and the "*" after it. The path is counted as the
+// list gave it, an upper bound of what the request carries.
+constexpr std::size_t kRequestNameOverhead = 5;
+
 std::string ReplaceAll(std::string text, std::string_view from, std::string_view to) {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
@@ -44,8 +48,14 @@ std::vector<std::string> FoldersToCreate(const DownloadList& list) {
 
 std::size_t BatchEnd(const DownloadList& list, std::size_t first, std::size_t endMarker) {
     std::int64_t batchSize = 0;
+    std::size_t nameBytes = 0;
     std::size_t i = first;
     while (i < endMarker) {
+        // The name limits end a batch before the entry that would cross them, unlike the size limit.
+        const std::size_t entryNameBytes = list[i].path.size() + kRequestNameOverhead;
+        if (i > first && (i - first == kBatchNameLimit || entryNameBytes > kBatchNameBytesLimit - nameBytes))
+            break;
+        nameBytes += entryNameBytes;
         // Listed sizes are outside input: a hostile one must not wrap the sum into "small".
         const std::int64_t size = list[i].size > 0 ? list[i].size : 0;
         batchSize = size > kBatchSizeLimit - batchSize ? kBatchSizeLimit + 1 : batchSize + size;

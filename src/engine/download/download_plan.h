@@ -18,6 +18,15 @@ inline constexpr std::int64_t kLargeFileThreshold = 9'437'184;  // 9 MiB
 // limit is still part of it.
 inline constexpr std::int64_t kBatchSizeLimit = 18'874'368;  // 18 MiB
 
+// A batch also ends before it would hold more than kBatchNameLimit names or more than
+// kBatchNameBytesLimit bytes of request list ("name.bz2" and its "*"), so that a release of many tiny
+// files is not asked for in one request that the server refuses. Our download.php takes at most 100,000
+// names and 16 MiB of names; its nginx recipe sends a batch of up to 4,096 objects straight from disk
+// (a longer one goes through PHP and nginx's disk) and keeps up to 1 MiB of names in memory. Half of
+// each keeps every batch on the fast path.
+inline constexpr std::size_t kBatchNameLimit = 2'000;
+inline constexpr std::size_t kBatchNameBytesLimit = 524'288;  // 512 KiB
+
 // Puts the entries above kLargeFileThreshold first, in their order, in one forward pass; the end marker
 // (size 0) stays last.
 void MoveLargeFirst(DownloadList& list);
@@ -27,7 +36,7 @@ void MoveLargeFirst(DownloadList& list);
 std::vector<std::string> FoldersToCreate(const DownloadList& list);
 
 // The index one past the last entry of the batch that starts at `first`; `endMarker` is the index of the
-// list's end marker.
+// list's end marker. A batch holds at least one entry.
 std::size_t BatchEnd(const DownloadList& list, std::size_t first, std::size_t endMarker);
 
 // "name1.bz2*name2.bz2*...": the request names of entries [first, end), backslashes kept.

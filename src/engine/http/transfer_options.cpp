@@ -28,7 +28,8 @@ void SetCommonOptions(CURL* handle, TDownloaderThread& worker) {
         curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 0L);
     if (kSkipHostVerification)
         curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 0L);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, worker.transferError);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedFloor);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, worker.stallLimitSeconds);
     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &StopWhenTerminated);
     curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &worker);
@@ -61,15 +62,32 @@ void SetFileTransferOptions(CURL* handle, TDownloaderThread& worker) {
 CURLcode PerformListTransfer(CURL* handle, TDownloaderThread& worker) {
     worker.lastTick = ReadPerformanceCounter();
     worker.listOverLimit = false;
-    return curl_easy_perform(handle);
+    worker.transferError[0] = '\0';
+    worker.lastTransport = curl_easy_perform(handle);
+    return worker.lastTransport;
 }
 
 ReplyOutcome PerformFileTransfer(CURL* handle, TDownloaderThread& worker, CURLcode* transport) {
     worker.Sequence().BeginReply();
+    worker.transferError[0] = '\0';
     const CURLcode result = curl_easy_perform(handle);
+    worker.lastTransport = result;
     if (transport)
         *transport = result;
     return worker.Sequence().EndReply(result == CURLE_OK);
+}
+
+std::string TransportFailureText(const TDownloaderThread& worker) {
+    switch (worker.lastTransport) {
+        case CURLE_OK:
+        case CURLE_WRITE_ERROR:          // the write callback refused the bytes and said why
+        case CURLE_ABORTED_BY_CALLBACK:  // the worker is being deleted
+            return {};
+        default:
+            // The buffer is filled on most failures; the code's generic text stands in where it is not.
+            return worker.transferError[0] != '\0' ? std::string(worker.transferError)
+                                                   : curl_easy_strerror(worker.lastTransport);
+    }
 }
 
 }  // namespace brightmoor::engine

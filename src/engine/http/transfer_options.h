@@ -6,6 +6,8 @@
 
 #include <curl/curl.h>
 
+#include <string>
+
 #include "engine/transfer/transfer_sequence.h"
 
 namespace brightmoor::engine {
@@ -13,9 +15,12 @@ namespace brightmoor::engine {
 class TDownloaderThread;
 
 // A server that stops sending in the middle of a reply would otherwise hold the worker for ever; libcurl
-// by itself bounds only the connection set-up. A transfer that moves fewer than one byte a second for
-// this long is given up (and fails like any other transfer). A minute leaves room for a batch script
-// that starts slowly.
+// by itself bounds only the connection set-up. A floor rather than a bare stall limit, since a server
+// that drips a few bytes a second holds the worker just as long: a transfer that moves fewer than
+// kLowSpeedFloor bytes a second for kDefaultStallLimitSeconds is given up (and fails like any other
+// transfer, with libcurl's text saying so). A thousand bytes a second is far below any line a player
+// updates over; a minute leaves room for a batch script that starts slowly.
+inline constexpr long kLowSpeedFloor = 1000;
 inline constexpr long kDefaultStallLimitSeconds = 60;
 
 // TLS verification is on unless the launcher was built with verification switched off; nothing at run
@@ -33,5 +38,10 @@ CURLcode PerformListTransfer(CURL* handle, TDownloaderThread& worker);
 // One reply of the worker's transfer sequence (the measurement runs from the sequence's start).
 // `transport`, when given, receives libcurl's own result.
 ReplyOutcome PerformFileTransfer(CURL* handle, TDownloaderThread& worker, CURLcode* transport = nullptr);
+
+// What a box says about the worker's last transfer when the transport failed (refused certificate, no
+// connection, the speed floor): libcurl's own text. Empty when the transfer got through or was stopped
+// by our own side (a write callback that refused the bytes has shown its own box).
+std::string TransportFailureText(const TDownloaderThread& worker);
 
 }  // namespace brightmoor::engine

@@ -71,8 +71,9 @@ SelfUpdateResult SelfUpdate(TDownloaderThread& worker, const File& self) {
     if (outcome != ReplyOutcome::Complete || !sequence.AllEntriesReceived()) {
         sequence.Abandon();
         worker.Settings().statusLabel->SetTag(message::kCouldNotUpdate);
-        platform::ShowMessageBox(sequence.CurrentEntry().path, "Unable to download...",
-                                 platform::MessageIcon::Error);
+        const std::string transport = TransportFailureText(worker);
+        platform::ShowMessageBox(sequence.CurrentEntry().path + (transport.empty() ? "" : "\n" + transport),
+                                 "Unable to download...", platform::MessageIcon::Error);
         worker.QueueStatus(message::kCouldNotUpdate);
         worker.UpdateUI();
         return SelfUpdateResult::Failed;

@@ -5,7 +5,10 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <string>
 #include <string_view>
+
+#include "engine/transfer/folder_beneath.h"
 
 namespace brightmoor::engine {
 
@@ -16,8 +19,11 @@ class StagedFile {
     StagedFile(const StagedFile&) = delete;
     StagedFile& operator=(const StagedFile&) = delete;
 
-    // Creates (or empties) the staged file for `target` in the target's folder. False with errno set.
+    // Creates the staged file for `target` in the target's folder. False with errno set.
     bool Open(const std::filesystem::path& target);
+    // The same for the update-list path `listPath` below `base`: its folders are reached without
+    // following a symbolic link (errno ELOOP when one of them is a link).
+    bool Open(const std::filesystem::path& base, std::string_view listPath);
     // Bytes written; fewer than `size` only on an error, with errno set.
     std::size_t Write(const char* data, std::size_t size);
     // Closes the staged file and renames it over the target in one step. False with errno set; the staged
@@ -32,9 +38,16 @@ class StagedFile {
     const std::filesystem::path& Target() const { return target_; }
 
   private:
+    bool OpenIn(FolderDescriptor folder, std::string name);
+    bool Place(bool durably);
+
     int descriptor_ = -1;
+    // Every name below is taken relative to this folder, so the folder cannot be swapped for a link
+    // between the staged file's creation and its rename.
+    FolderDescriptor folder_;
     std::filesystem::path target_;
-    std::filesystem::path staged_;
+    std::string name_;    // the target's name in `folder_`
+    std::string staged_;  // the staged file's name in `folder_`
 };
 
 // The staged file's path for `target`. Its name holds a "\", which an update-list path can never produce
@@ -44,6 +57,7 @@ bool IsStagedFileName(std::string_view name);
 
 // Removes the staged files that a run killed half-way left in `folder` (not below it). Returns how many.
 std::size_t RemoveStaleStagedFiles(const std::filesystem::path& folder);
+std::size_t RemoveStaleStagedFiles(const FolderDescriptor& folder);
 
 // Where an update-list path lies on disk: the list writes "\" between folders, the file system wants "/".
 // An empty `base` leaves the path relative to the working folder.

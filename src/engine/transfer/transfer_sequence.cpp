@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/transfer/file_write_callback.h"
+#include "engine/transfer/folder_beneath.h"
 #include "engine/transfer/transfer_texts.h"
 #include "engine/worker/messages.h"
 #include "platform/message_box.h"
@@ -27,6 +28,7 @@ void TransferSequence::Begin(DownloadList& list, std::size_t first) {
     finishedAny_ = false;
     received_ = 0;
     hadDigestMismatch_ = false;
+    stoppedOverLength_ = false;
     readingReply_ = false;
     replyNotBzip2_ = false;
 }
@@ -58,9 +60,12 @@ bool TransferSequence::OpenEntry() {
     // The running launcher's image is received beside it; installing it is the self-update's business.
     if (first && target == ownExecutableName_)
         target += ".new";
-    if (!file_.Open(LocalPath(localFolder_, target))) {
+    if (!file_.Open(localFolder_, target)) {
         const int error = errno;
-        if (first)
+        if (CrossesLink(error))
+            ShowMessageBox(message::ComposeMessage(observer_.MessageText(message::kFolderIsLink), entry.path),
+                           std::to_string(error), MessageIcon::Error);
+        else if (first)
             ShowMessageBox(observer_.MessageText(message::kFileInUse), std::to_string(error),
                            MessageIcon::Error);
         else
@@ -68,6 +73,8 @@ bool TransferSequence::OpenEntry() {
         return false;
     }
     digest_.Init();
+    sha256_.Init();
+    decodedBytes_ = 0;
     parallel_ = WorthDecodingInParallel(entry.size);
     if (parallel_)
         parallelDecoder_.Start();
@@ -89,11 +96,34 @@ bool TransferSequence::WriteBlock(const char* block, std::size_t size) {
     return false;
 }
 
-// A stream has ended: the entry's file takes its place only when its digest is the listed one.
-bool TransferSequence::FinishEntry(const char* block, std::size_t size) {
+bool TransferSequence::TakeDecoded(const char* block, std::size_t size) {
+    const File& entry = (*list_)[current_];
+    if (entry.length >= 0 &&
+        static_cast<std::uint64_t>(size) > static_cast<std::uint64_t>(entry.length - decodedBytes_)) {
+        // Nothing past the listed length reaches the disk, and nothing more is decoded: the rest of this
+        // stream cannot be skipped without decoding it, so the reply ends here.
+        hadDigestMismatch_ = true;
+        stoppedOverLength_ = true;
+        ShowMessageBox("Hashes mismatch!", entry.path, MessageIcon::Error);
+        return false;
+    }
+    decodedBytes_ += static_cast<std::int64_t>(size);
     digest_.Update(block, size);
+    if (entry.hasSha256)
+        sha256_.Update(block, size);
+    return WriteBlock(block, size);
+}
+
+// The content as the list describes it: the MD5 always, the byte count and SHA-256 where listed.
+bool TransferSequence::ContentIsListed(const File& entry) {
     const Md5Digest digest = digest_.Final();
-    if (!WriteBlock(block, size))
+    const bool sha256Listed = !entry.hasSha256 || sha256_.Final() == entry.sha256;
+    return digest == entry.hash && sha256Listed && (entry.length < 0 || decodedBytes_ == entry.length);
+}
+
+// A stream has ended: the entry's file takes its place only when its content is the listed one.
+bool TransferSequence::FinishEntry(const char* block, std::size_t size) {
+    if (!TakeDecoded(block, size))
         return false;
     decoder_.End();
     parallelDecoder_.End();
@@ -101,7 +131,7 @@ bool TransferSequence::FinishEntry(const char* block, std::size_t size) {
     const File& finished = (*list_)[current_];
     const bool first = !finishedAny_;
     finishedAny_ = true;
-    if (digest != finished.hash) {
+    if (!ContentIsListed(finished)) {
         file_.Discard();
         hadDigestMismatch_ = true;
         ShowMessageBox("Hashes mismatch!", finished.path, MessageIcon::Error);
@@ -129,8 +159,7 @@ void TransferSequence::FailEntry() {
 }
 
 bool TransferSequence::EntrySink::Write(const char* data, std::size_t size) {
-    sequence_.digest_.Update(data, size);
-    return sequence_.WriteBlock(data, size);
+    return sequence_.TakeDecoded(data, size);
 }
 
 // The same steps as the inline loop below, with the pool's results: they are libbz2's codes, so the
@@ -211,8 +240,7 @@ ConsumeResult TransferSequence::Consume(std::string_view chunk) {
         lastDecodeResult_ = step.code;
         switch (step.outcome) {
             case DecodeOutcome::Ok:
-                digest_.Update(block, step.produced);
-                if (!WriteBlock(block, step.produced)) {
+                if (!TakeDecoded(block, step.produced)) {
                     FailEntry();
                     return ConsumeResult::Failed;
                 }

@@ -6,7 +6,9 @@
 //
 // Invariants kept by the verbs below:
 // - an entry is open (staged file, decoder and digest running) exactly while its stream is under way;
-// - an entry's target changes only when its whole stream has arrived and its digest is the listed one;
+// - an entry's target changes only when its whole stream has arrived with the listed MD5 (and the listed
+//   SHA-256 and length, where the list gives them);
+// - no entry decodes to more than its listed length: decoding stops there;
 // - `current` only moves forward and stops at the end marker.
 
 #include <cstddef>
@@ -18,6 +20,7 @@
 #include "engine/transfer/bz2_decoder.h"
 #include "engine/transfer/md5_context.h"
 #include "engine/transfer/parallel_bz2_decoder.h"
+#include "engine/transfer/sha256_context.h"
 #include "engine/transfer/staged_file.h"
 #include "engine/update_list/file_entry.h"
 
@@ -72,6 +75,9 @@ class TransferSequence {
     // True once any entry of the sequence arrived with a digest other than the listed one. Its bytes
     // were discarded and its old file kept; the run must not count as a success.
     bool HadDigestMismatch() const { return hadDigestMismatch_; }
+    // True once an entry decoded past its listed length: its decoding stopped there (a decompression
+    // bomb costs at most that length on disk) and the reply was given up. It counts as a mismatch too.
+    bool StoppedOverLength() const { return stoppedOverLength_; }
     std::size_t Current() const { return current_; }
     // The entry being received; the end marker once everything has arrived.
     const File& CurrentEntry() const;
@@ -95,6 +101,9 @@ class TransferSequence {
     bool AtEndMarker() const;
     bool OpenEntry();
     bool WriteBlock(const char* block, std::size_t size);
+    // Digests and writes decoded bytes of the entry under way, unless they take it past its length.
+    bool TakeDecoded(const char* block, std::size_t size);
+    bool ContentIsListed(const File& entry);
     bool FinishEntry(const char* block, std::size_t size);
     // Consume for an entry decoded on the pool; `offset` moves past the bytes taken.
     bool ConsumeInParallel(std::string_view chunk, std::size_t& offset, ConsumeResult& stop);
@@ -111,6 +120,7 @@ class TransferSequence {
     std::int64_t received_ = 0;
     int lastDecodeResult_ = BZ_OK;
     bool hadDigestMismatch_ = false;
+    bool stoppedOverLength_ = false;
 
     // Takes decoded bytes in order: digest, then the staged file.
     class EntrySink final : public DecodedSink {
@@ -128,6 +138,8 @@ class TransferSequence {
     ParallelBz2Decoder parallelDecoder_;
     bool parallel_ = false;
     Md5Context digest_;
+    Sha256Context sha256_;
+    std::int64_t decodedBytes_ = 0;  // of the entry under way
     StagedFile file_;
     // The first bytes of the stream under way: a reply such as "Bad Gateway" whose "B" arrived at the
     // end of the previous chunk is recognised only at its second byte.

@@ -81,7 +81,10 @@ void ParseHash(File& entry, std::string_view text) {
     ReadDigest(entry.hash, text);
 }
 
-std::string DigestToHex(const Md5Digest& digest) {
+namespace {
+
+template <std::size_t Size>
+std::string HexText(const std::array<std::uint8_t, Size>& digest) {
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string text;
     text.reserve(2 * digest.size());
@@ -90,6 +93,31 @@ std::string DigestToHex(const Md5Digest& digest) {
         text += kDigits[byte & 15];
     }
     return text;
+}
+
+}  // namespace
+
+std::string DigestToHex(const Md5Digest& digest) {
+    return HexText(digest);
+}
+
+std::string DigestToHex(const Sha256Digest& digest) {
+    return HexText(digest);
+}
+
+bool ParseSha256Text(std::string_view text, Sha256Digest& digest) {
+    if (text.size() != 2 * digest.size())
+        return false;
+    Sha256Digest read{};
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        const int high = HexValue(text[2 * i]);
+        const int low = HexValue(text[2 * i + 1]);
+        if (high < 0 || low < 0)
+            return false;
+        read[i] = static_cast<std::uint8_t>(high << 4 | low);
+    }
+    digest = read;
+    return true;
 }
 
 int ComparePathsIgnoringCase(std::string_view a, std::string_view b) {

@@ -19,6 +19,7 @@ class UpdateListError : public std::runtime_error {
 };
 
 using Md5Digest = std::array<std::uint8_t, 16>;
+using Sha256Digest = std::array<std::uint8_t, 32>;
 
 struct File {
     bool critical = false;  // always compared by digest
@@ -27,6 +28,11 @@ struct File {
     Md5Digest hash{};
     std::int64_t size = 0;        // the list's byte count; after the check, 0 means nothing to fetch
     std::uint64_t timestamp = 0;  // bit pattern of a double; 0 when the list gives none
+    // What a publisher that signs its releases lists beside the MD5: the content's SHA-256 and its byte
+    // count. A signed list needs both; any list's `length` bounds what its entry may decode to.
+    bool hasSha256 = false;
+    Sha256Digest sha256{};
+    std::int64_t length = -1;  // -1 when the list gives none
 
     // The all-zero entry: "no self entry", and the end marker of a DownloadList.
     File() = default;
@@ -44,6 +50,10 @@ void ParseHash(File& entry, std::string_view text);
 
 // The digest as the list writes it: 32 lower-case hexadecimal digits.
 std::string DigestToHex(const Md5Digest& digest);
+// 64 lower-case hexadecimal digits.
+std::string DigestToHex(const Sha256Digest& digest);
+// Reads exactly 64 hexadecimal digits (either case); false for any other text.
+bool ParseSha256Text(std::string_view text, Sha256Digest& digest);
 
 // Orders entries by path without regard to letter case (Unicode simple case folding); paths that
 // differ only in letter case are one key. An empty path sorts first.

@@ -55,19 +55,41 @@ bool HasTimestampNode(const pugi::xml_document& document) {
         document.find_node([](pugi::xml_node node) { return std::strcmp(node.name(), "timestamp") == 0; }));
 }
 
+// "sha256" and "length", which a list names only when its publisher writes them. Either one, when
+// present, is a promise about the content that the transfer holds the entry to, so a malformed one makes
+// the list unusable rather than being passed over.
+void ReadContentAttributes(pugi::xml_node node, File& entry) {
+    if (const pugi::xml_attribute sha256 = node.attribute("sha256")) {
+        if (!ParseSha256Text(sha256.value(), entry.sha256))
+            throw UpdateListError("Invalid sha256: " + std::string(sha256.value()));
+        entry.hasSha256 = true;
+    }
+    if (const pugi::xml_attribute length = node.attribute("length")) {
+        const std::string_view text = length.value();
+        std::int64_t value = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 10);
+        if (text.empty() || text.front() == '-' || error != std::errc() || end != text.data() + text.size())
+            throw UpdateListError("Invalid length: " + std::string(text));
+        entry.length = value;
+    }
+}
+
 File ReadSelfEntry(pugi::xml_node node) {
     File self;
     self.path = Utf8ToText(node.attribute("path").value());
     ParseHash(self, node.attribute("hash").value());
     self.size = node.attribute("size").as_llong(-1);
+    ReadContentAttributes(node, self);
     return self;
 }
 
 File ReadEntry(pugi::xml_node node) {
     const pugi::xml_attribute stamp = node.attribute("timestamp");
-    return File(std::strcmp(node.name(), "critical") == 0, static_cast<bool>(node.attribute("once")),
-                Utf8ToText(node.attribute("path").value()), node.attribute("hash").value(),
-                node.attribute("size").as_llong(0), stamp ? ParseTimestamp(stamp.value()) : 0);
+    File entry(std::strcmp(node.name(), "critical") == 0, static_cast<bool>(node.attribute("once")),
+               Utf8ToText(node.attribute("path").value()), node.attribute("hash").value(),
+               node.attribute("size").as_llong(0), stamp ? ParseTimestamp(stamp.value()) : 0);
+    ReadContentAttributes(node, entry);
+    return entry;
 }
 
 // `path` is what the entry will use; `listed` is the attribute as the list gave it, before any cut or
@@ -84,7 +106,8 @@ bool RefuseUnsafePath(std::string_view listed, std::string_view path) {
 
 }  // namespace
 
-bool ParseUpdateList(std::string_view listBytes, FileSet& set, File& self) {
+bool ParseUpdateList(std::string_view listBytes, FileSet& set, File& self,
+                     const CaseDuplicateReport& caseDuplicate) {
     const std::string text = NormalizeLines(listBytes);
     if (text.find('\0') != std::string::npos) {
         // pugixml reads a string up to its first NUL; the rest of the list would go unseen.
@@ -118,7 +141,9 @@ bool ParseUpdateList(std::string_view listBytes, FileSet& set, File& self) {
         File entry = ReadEntry(node);
         if (RefuseUnsafePath(node.attribute("path").value(), entry.path))
             return false;
-        entries.insert(std::move(entry));
+        const auto [kept, inserted] = entries.insert(entry);
+        if (!inserted && caseDuplicate)
+            caseDuplicate(kept->path, entry.path);
     }
     set = std::move(entries);
     self = std::move(readSelf);

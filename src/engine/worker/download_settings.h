@@ -13,6 +13,9 @@ struct DownloadSettings {
     std::string serverUrl;   // base address of the update server, ends with "/"
     std::string gamePath;    // game executable relative to the launcher's folder, "\" separators
     bool fullCheck = false;  // compare every file by digest instead of by time stamp
+    // The publisher's Ed25519 public key in base64. Set, the run takes only lists its publisher signed
+    // and files whose content the list names by SHA-256 and length; empty, lists are taken unsigned.
+    std::string publicKey;
 
     Label* statusLabel = nullptr;
     Label* transferLabel = nullptr;

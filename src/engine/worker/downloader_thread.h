@@ -13,6 +13,7 @@
 #include "engine/http/easy_handle.h"
 #include "engine/transfer/transfer_sequence.h"
 #include "engine/update_list/file_entry.h"
+#include "engine/update_list/update_list.h"
 #include "engine/worker/controls.h"
 #include "engine/worker/download_settings.h"
 #include "engine/worker/fields.h"
@@ -77,8 +78,11 @@ class TDownloaderThread final : public platform::Thread, private SequenceObserve
     EasyHandle easy;       // the run's transfer handle
     std::string postBody;  // body of the batch request under way; libcurl does not copy it
 
-    // Seconds without a single byte after which a transfer is given up.
+    // Seconds below the speed floor (kLowSpeedFloor) after which a transfer is given up.
     long stallLimitSeconds;
+    // libcurl's result and text of the last transfer, for the box that reports a failed one.
+    CURLcode lastTransport = CURLE_OK;
+    char transferError[CURL_ERROR_SIZE] = {};
     // Name of the running launcher's file: a file of that name is received beside it as name + ".new".
     std::string ownExecutableName;
     // Folder the list's paths are relative to; empty means the working folder.
@@ -92,6 +96,9 @@ class TDownloaderThread final : public platform::Thread, private SequenceObserve
     // What ends the process after a download step that failed and was reported. The launcher exits with
     // code 0 there; a headless run reports the failure in its own exit code.
     std::function<void()> endAfterFailedDownload;
+    // Told of each pair of list entries that differ only in letter case (the second is dropped). The
+    // launcher's window says nothing of them; a headless run warns its operator.
+    CaseDuplicateReport caseDuplicate;
 
     enum class RunEnd { NotRun, Finished, SelfReplaced, DownloadFailed, Exception, Stopped };
     RunEnd runEnd = RunEnd::NotRun;

@@ -14,6 +14,16 @@ inline constexpr int kAllUpToDate = 7;
 inline constexpr int kDownloadingList = 8;
 inline constexpr int kFileInUse = 16;
 inline constexpr int kPathCaseSensitive = 17;
+// Why a list was refused with a publisher key set (boxes only).
+inline constexpr int kListUnsigned = 18;
+inline constexpr int kListBadSignature = 19;
+inline constexpr int kListOlderRelease = 20;
+inline constexpr int kListReleaseReused = 21;
+inline constexpr int kListExpired = 22;
+inline constexpr int kListEntryUnsigned = 23;
+inline constexpr int kFolderIsLink = 24;  // followed by the path that crosses the link
+// The highest message number the run uses.
+inline constexpr int kLastMessage = kFolderIsLink;
 
 // A message followed by its argument (a file's path). An entry that holds "%s" takes the argument there
 // (the second language's entries do, as its word order needs); any other entry is followed by it. The

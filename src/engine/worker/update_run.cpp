@@ -1,7 +1,9 @@
 #include "engine/worker/update_run.h"
 
 #include <algorithm>
+#include <ctime>
 #include <exception>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -11,9 +13,12 @@
 #include "engine/http/list_transfer.h"
 #include "engine/http/transfer_options.h"
 #include "engine/self_update/self_update.h"
+#include "engine/signing/signed_list.h"
+#include "engine/transfer/folder_beneath.h"
 #include "engine/transfer/staged_file.h"
 #include "engine/update_list/update_list.h"
 #include "engine/worker/downloader_thread.h"
+#include "engine/worker/release_state.h"
 #include "engine/worker/state_file.h"
 #include "platform/message_box.h"
 #include "settings/settings.h"
@@ -50,15 +55,19 @@ void ShowRunFailure(TDownloaderThread& worker, const std::string& text) {
 // A run killed half-way leaves staged files beside the entries it was receiving; they go before the
 // folders are checked, so nothing accumulates whatever happened to earlier runs.
 void SweepStagedFiles(const TDownloaderThread& worker, const FileSet& set) {
-    std::set<std::filesystem::path> folders = {worker.localFolder.empty() ? "." : worker.localFolder};
-    for (const File& entry : set)
-        folders.insert(LocalPath(worker.localFolder, entry.path).parent_path());
-    for (const std::filesystem::path& folder : folders)
-        RemoveStaleStagedFiles(folder.empty() ? "." : folder);
+    std::set<std::string> folders = {""};
+    for (const File& entry : set) {
+        const std::size_t lastSeparator = entry.path.find_last_of("\\/");
+        if (lastSeparator != std::string::npos)
+            folders.insert(entry.path.substr(0, lastSeparator));
+    }
+    // A folder reached through a symbolic link lies outside the game folder: nothing there is ours.
+    for (const std::string& folder : folders)
+        RemoveStaleStagedFiles(OpenFolderBeneath(worker.localFolder, folder, false));
 }
 
-// The list transfer. Empty text: no failure; otherwise the text of the box (empty for a transport
-// failure, as the address alone says what was asked for).
+// The list transfer. On failure, `failure` is the text of the box: for a transport failure libcurl's
+// own words (a refused certificate, a server below the speed floor), which the caption alone would hide.
 bool FetchList(TDownloaderThread& worker, std::string& failure) {
     const DownloadSettings& settings = worker.Settings();
     worker.url = settings.serverUrl + "files.xml";
@@ -75,14 +84,67 @@ bool FetchList(TDownloaderThread& worker, std::string& failure) {
         failure = "The update list is larger than " + std::to_string(kListSizeLimit >> 20) + " MiB.";
         return false;
     }
-    if (result != CURLE_OK)
+    if (result != CURLE_OK) {
+        failure = TransportFailureText(worker);
         return false;
+    }
     // An error page is no list: parsed, it would end as "All files are up to date".
     if (status >= 400) {
         failure = settings.serverUrl + "files.xml: HTTP " + std::to_string(status);
         return false;
     }
     return true;
+}
+
+// A list refused before anything is written: its box says why, the status line says the run failed.
+void RefuseList(TDownloaderThread& worker, int reason) {
+    worker.Settings().statusLabel->SetTag(message::kCouldNotUpdate);
+    ShowMessageBox(worker.MessageText(reason), "Update refused", MessageIcon::Error);
+    worker.QueueStatus(message::kCouldNotUpdate);
+    worker.UpdateUI();
+}
+
+int RefusalMessage(ListRefusal refusal) {
+    switch (refusal) {
+        case ListRefusal::Unsigned:
+            return message::kListUnsigned;
+        case ListRefusal::BadSignature:
+            return message::kListBadSignature;
+        case ListRefusal::OlderRelease:
+            return message::kListOlderRelease;
+        case ListRefusal::ReleaseReused:
+            return message::kListReleaseReused;
+        case ListRefusal::Expired:
+            return message::kListExpired;
+        case ListRefusal::None:
+            break;
+    }
+    return 0;
+}
+
+std::filesystem::path DataFileOf(const TDownloaderThread& worker) {
+    const std::filesystem::path folder = worker.localFolder.empty() ? "." : worker.localFolder;
+    return settings::DataFilePath(folder, worker.Settings().gamePath);
+}
+
+// With a publisher key, the raw list bytes are checked before any parser sees them. False after the
+// refusal has been shown; `taken` is then what the folder records once the list has been read.
+bool CheckListSignature(TDownloaderThread& worker, const PublisherKey& key, ReleaseState& taken) {
+    const ReleaseState stored = ReadReleaseState(ReleaseStatePath(DataFileOf(worker)));
+    const SignedListVerdict verdict =
+        CheckSignedList(worker.listBuffer, key, static_cast<std::int64_t>(std::time(nullptr)), stored);
+    if (verdict.refusal != ListRefusal::None) {
+        RefuseList(worker, RefusalMessage(verdict.refusal));
+        return false;
+    }
+    taken = verdict.taken;
+    return true;
+}
+
+// A signed list promises the SHA-256 and length of every file; an entry without them could be anything.
+bool EveryEntrySigned(const FileSet& set, const File& self) {
+    const auto isSigned = [](const File& entry) { return entry.hasSha256 && entry.length >= 0; };
+    return (self.path.empty() || isSigned(self)) && std::all_of(set.begin(), set.end(), isSigned);
 }
 
 void RunSteps(TDownloaderThread& worker) {
@@ -110,11 +172,35 @@ void RunSteps(TDownloaderThread& worker) {
     worker.SetLabelVisible(settings.transferLabel, false);
     worker.SetLabelVisible(settings.speedLabel, false);
 
+    std::optional<PublisherKey> key;
+    ReleaseState taken;
+    if (!settings.publicKey.empty()) {
+        key = PublisherKey::Parse(settings.publicKey);
+        // A key that does not parse cannot verify anything; nothing is taken rather than everything.
+        if (!key) {
+            RefuseList(worker, message::kListBadSignature);
+            return FinalStep(worker);
+        }
+        if (!CheckListSignature(worker, *key, taken))
+            return FinalStep(worker);
+    }
+
     FileSet set;
     File self;
-    if (!ParseUpdateList(worker.listBuffer, set, self))
+    if (!ParseUpdateList(worker.listBuffer, set, self, worker.caseDuplicate))
         return FinalStep(worker);
     worker.listBuffer = std::string();
+    if (key) {
+        if (!EveryEntrySigned(set, self)) {
+            RefuseList(worker, message::kListEntryUnsigned);
+            return FinalStep(worker);
+        }
+        // Recorded before anything of the release is fetched: once a release has been seen, no older one
+        // is taken again, whether or not this run completes.
+        const std::filesystem::path statePath = ReleaseStatePath(DataFileOf(worker));
+        if (ReadReleaseState(statePath) != taken)
+            WriteReleaseState(statePath, taken);
+    }
 
     if (!self.path.empty()) {
         switch (SelfUpdate(worker, self)) {
@@ -159,8 +245,7 @@ void RunSteps(TDownloaderThread& worker) {
             break;
     }
     if (!list.empty() && newest > stamp) {
-        const std::filesystem::path folder = worker.localFolder.empty() ? "." : worker.localFolder;
-        WriteStateFile(settings::DataFilePath(folder, settings.gamePath), newest);
+        WriteStateFile(DataFileOf(worker), newest);
         stamp = newest;
     }
     FinalStep(worker);

@@ -75,6 +75,50 @@ TEST(BatchEnd, ABatchCloseswithTheEntryThatCrossesEighteenMebibytes) {
     }
 }
 
+// A release of many tiny files: the byte rule alone would ask for all of them in one request, which the
+// server refuses above 100,000 names. Every batch stays within the name limits and together they ask for
+// every entry once, in order.
+TEST(BatchEnd, ABatchAlsoEndsAtItsNameLimits) {
+    struct Case {
+        const char* name;
+        std::size_t entries;
+        std::size_t pathLength;
+        std::vector<std::size_t> batchLengths;  // of the first batches; the rest as the limits allow
+    };
+    // A 4,090-byte path takes 4,095 bytes of request list: 128 of them fit into 512 KiB, the 129th not.
+    const Case cases[] = {
+        {"exactly the name limit", kBatchNameLimit, 10, {kBatchNameLimit}},
+        {"one name more", kBatchNameLimit + 1, 10, {kBatchNameLimit, 1}},
+        {"100,050 files of 37 bytes", 100'050, 20, {kBatchNameLimit, kBatchNameLimit}},
+        {"long names", 600, 4090, {128, 128, 128, 128, 88}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DownloadList list;
+        for (std::size_t i = 0; i < c.entries; ++i) {
+            std::string path = std::to_string(i);
+            path.insert(0, c.pathLength - path.size(), 'f');
+            list.push_back(Entry(std::move(path), 37));
+        }
+        list.push_back(File());
+        std::vector<std::size_t> lengths;
+        std::size_t first = 0;
+        while (first < c.entries) {
+            const std::size_t end = BatchEnd(list, first, c.entries);
+            ASSERT_GT(end, first);
+            EXPECT_LE(end - first, kBatchNameLimit);
+            EXPECT_LE(BatchRequestList(list, first, end).size(), kBatchNameBytesLimit);
+            lengths.push_back(end - first);
+            first = end;
+        }
+        EXPECT_EQ(first, c.entries);
+        ASSERT_GE(lengths.size(), c.batchLengths.size());
+        EXPECT_EQ(std::vector(lengths.begin(),
+                              lengths.begin() + static_cast<std::ptrdiff_t>(c.batchLengths.size())),
+                  c.batchLengths);
+    }
+}
+
 TEST(Requests, SingleObjectsAreEscapedWithReadableFoldersAndBatchesKeepBackslashes) {
     struct Case {
         const char* path;

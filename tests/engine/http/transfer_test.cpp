@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "engine/http/list_transfer.h"
@@ -223,6 +224,54 @@ TEST_F(TransferTest, AServerThatStopsSendingIsGivenUpAfterTheStallLimit) {
     EXPECT_EQ(transport, CURLE_OPERATION_TIMEDOUT);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
     EXPECT_GT(worker->Sequence().Received(), 0);
+}
+
+// A server that sends a trickle (20 bytes a second here) holds the worker as long as one that sends
+// nothing; both the list and a file transfer are given up at the speed floor, and the box can say why.
+// The server gives up by itself after 8 s, so that a client without the floor fails here, not hangs.
+TEST_F(TransferTest, AServerThatDripsBytesIsGivenUpAtTheSpeedFloor) {
+    const std::vector<ServedFile> files = {testing::MakeServedFile("a.bin", testing::NoiseBytes(300'000, 6))};
+    const std::string body = files[0].compressed;
+    for (const char* name : {"files.xml", "drip"}) {
+        server.Routes().Get(
+            std::string("/") + name, [this, body](const httplib::Request&, httplib::Response& response) {
+                response.set_content_provider(
+                    body.size(), "application/octet-stream",
+                    [this, body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                        const auto started = std::chrono::steady_clock::now();
+                        for (std::size_t at = offset; !stopServing && at + 2 <= body.size(); at += 2) {
+                            if (std::chrono::steady_clock::now() - started > std::chrono::seconds(8) ||
+                                !sink.write(body.data() + at, 2))
+                                return false;
+                            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                        }
+                        return false;
+                    });
+            });
+    }
+    worker->stallLimitSeconds = 2;
+    struct Case {
+        const char* name;
+        std::function<CURLcode()> transfer;
+    };
+    const Case cases[] = {
+        {"list", [this] { return FetchList(); }},
+        {"file",
+         [this, &files] {
+             BeginSequence(files);
+             FetchFile("drip");
+             worker->Sequence().Abandon();
+             return transport;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(c.transfer(), CURLE_OPERATION_TIMEDOUT);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(7));
+        EXPECT_NE(TransportFailureText(*worker).find("Operation too slow"), std::string::npos)
+            << TransportFailureText(*worker);
+    }
 }
 
 TEST_F(TransferTest, AConnectionResetMidBodyFailsTheTransferAndLeavesTheOldFile) {

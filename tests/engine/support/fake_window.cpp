@@ -3,7 +3,7 @@
 namespace brightmoor::testing {
 
 std::vector<std::string> EnglishMessages() {
-    std::vector<std::string> texts(18);
+    std::vector<std::string> texts(25);
     texts[1] = "Checking files, please wait...";
     texts[3] = "Could not update files";
     texts[4] = "Downloading ";
@@ -12,6 +12,7 @@ std::vector<std::string> EnglishMessages() {
     texts[8] = "Downloading updates list";
     texts[16] = "The file is in use by another program.";
     texts[17] = "Path is case-sensitive - try to correct it.";
+    texts[24] = "A folder on this path is a symbolic link; nothing is written through it: ";
     return texts;
 }
 

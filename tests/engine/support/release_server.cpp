@@ -1,6 +1,7 @@
 #include "support/release_server.h"
 
 #include <bzlib.h>
+#include <curl/curl.h>
 #include <httplib.h>
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "engine/transfer/sha256_context.h"
 #include "engine/update_list/file_entry.h"
 #include "support/streams.h"
 
@@ -49,6 +51,21 @@ std::string Decompressed(const std::string& compressed) {
     return out;
 }
 
+// The value of `field` in a form body ("a=1&files=..."), percent-decoded.
+std::string FormField(const std::string& form, const std::string& field) {
+    const std::string key = field + "=";
+    std::size_t start = form.rfind(key, 0) == 0 ? 0 : form.find("&" + key);
+    if (start == std::string::npos)
+        return {};
+    start += start == 0 ? key.size() : key.size() + 1;
+    const std::string value = form.substr(start, form.find('&', start) - start);
+    int length = 0;
+    char* decoded = curl_easy_unescape(nullptr, value.data(), static_cast<int>(value.size()), &length);
+    std::string result = decoded ? std::string(decoded, static_cast<std::size_t>(length)) : std::string();
+    curl_free(decoded);
+    return result;
+}
+
 }  // namespace
 
 struct ReleaseServer::State {
@@ -73,8 +90,16 @@ void ReleaseServer::AddRoutes(httplib::Server& routes) {
         }
         response.set_content(list, "text/xml");
     });
-    routes.Post("/download.php", [this](const httplib::Request& request, httplib::Response& response) {
-        const std::string names = Decompressed(request.get_param_value("files"));
+    // The body is read here rather than by the library's form parser, which refuses more than 8 KiB:
+    // download.php takes a batch of thousands of names.
+    routes.Post("/download.php", [this](const httplib::Request&, httplib::Response& response,
+                                        const httplib::ContentReader& reader) {
+        std::string form;
+        reader([&form](const char* data, std::size_t length) {
+            form.append(data, length);
+            return true;
+        });
+        const std::string names = Decompressed(FormField(form, "files"));
         Note("POST " + names);
         std::string body;
         std::size_t start = 0;
@@ -138,17 +163,28 @@ void ReleaseServer::Publish(const std::vector<ReleaseFile>& files, const std::op
         return " path=\"" + XmlEscaped(file.path) + "\" size=\"" + std::to_string(compressed.size()) +
                "\" hash=\"" + engine::DigestToHex(Md5Of(file.content)) + "\"";
     };
+    const auto contentAttributes = [&](const ReleaseFile& file) -> std::string {
+        if (!contentDigests_)
+            return "";
+        return " sha256=\"" + engine::DigestToHex(engine::Sha256Of(file.content)) + "\" length=\"" +
+               std::to_string(file.content.size()) + "\"";
+    };
     if (self)
-        list += "<self" + entryAttributes(*self) + " />\r\n";
+        list += "<self" + entryAttributes(*self) + contentAttributes(*self) + " />\r\n";
     for (const ReleaseFile& file : files) {
         list += std::string(file.critical ? "<critical" : "<normal") + entryAttributes(file) +
                 " timestamp=\"" + HexStamp(file.timestamp) + "\"" + (file.once ? " once=\"once\"" : "") +
-                " />\r\n";
+                contentAttributes(file) + " />\r\n";
     }
     list += "</files>\r\n";
     std::lock_guard lock(state_->mutex);
     state_->objects = std::move(objects);
     listText_ = list;
+}
+
+void ReleaseServer::ServeList(std::string text) {
+    std::lock_guard lock(state_->mutex);
+    listText_ = std::move(text);
 }
 
 void ReleaseServer::AnswerMissing(const std::string& path, int times) {

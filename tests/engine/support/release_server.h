@@ -30,6 +30,10 @@ class ReleaseServer {
 
     // Publishes `files` (and the launcher's own entry, when given) in place of the earlier release.
     void Publish(const std::vector<ReleaseFile>& files, const std::optional<ReleaseFile>& self = {});
+    // Lists name each file's sha256 and length beside its MD5, as a publisher of signed releases does.
+    void ListContentDigests(bool on) { contentDigests_ = on; }
+    // Serves `text` as files.xml (a signed form of ListText(), say) until the next Publish.
+    void ServeList(std::string text);
     // The next `times` requests for `path`'s object answer "Missing <name>" in its place.
     void AnswerMissing(const std::string& path, int times);
     // Serves `bytes` as `path`'s object instead of the published one (the list keeps its digest).
@@ -55,6 +59,7 @@ class ReleaseServer {
     std::optional<std::string> Object(const std::string& requestName);
 
     std::string listText_;
+    bool contentDigests_ = false;
     std::unique_ptr<State> state_;
     LocalServer server_;  // last: stopped before the state its handlers use goes away
 };

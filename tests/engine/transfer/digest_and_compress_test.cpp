@@ -1,10 +1,16 @@
 #include <bzlib.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "engine/transfer/bz2_compress.h"
 #include "engine/transfer/file_digest.h"
+#include "engine/transfer/folder_beneath.h"
 #include "engine/transfer/staged_file.h"
 #include "support/message_capture.h"
 #include "support/streams.h"
@@ -95,6 +101,104 @@ TEST(StagedFile, TheTargetChangesOnlyAtCommit) {
     file.Discard();
     EXPECT_EQ(testing::ReadFile(target), "new");
     EXPECT_EQ(testing::FilesIn(folder.Path()), (std::vector<std::string>{"a.txt"}));
+}
+
+// Whatever a local process puts at the staged name while a run goes on, the file it points at keeps its
+// content; the target gets the new bytes.
+TEST(StagedFile, ANamePlantedAtTheStagedNameIsNeverWrittenThrough) {
+    struct Case {
+        const char* name;
+        void (*plant)(const std::filesystem::path& staged, const std::filesystem::path& victim);
+    };
+    const Case cases[] = {
+        {"hard link",
+         [](const auto& staged, const auto& victim) { std::filesystem::create_hard_link(victim, staged); }},
+        {"symbolic link",
+         [](const auto& staged, const auto& victim) { std::filesystem::create_symlink(victim, staged); }},
+        // Cannot be removed: the file is staged under a name of its own.
+        {"folder", [](const auto& staged, const auto&) { std::filesystem::create_directory(staged); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TempFolder folder;
+        std::filesystem::create_directory(folder / "game");
+        const std::filesystem::path victim = folder / "victim.txt";
+        const std::filesystem::path target = folder / "game" / "a.txt";
+        testing::WriteFile(victim, "victim");
+        testing::WriteFile(target, "old");
+        c.plant(StagedPathFor(target), victim);
+        StagedFile file;
+        ASSERT_TRUE(file.Open(folder / "game", "a.txt")) << std::strerror(errno);
+        ASSERT_EQ(file.Write("new", 3), 3u);
+        ASSERT_TRUE(file.Commit());
+        EXPECT_EQ(testing::ReadFile(victim), "victim");
+        EXPECT_EQ(testing::ReadFile(target), "new");
+    }
+}
+
+TEST(StagedFile, AListPathThatCrossesASymbolicLinkIsRefusedAndALinkAsTargetIsReplaced) {
+    testing::TempFolder folder;
+    const std::filesystem::path game = folder / "game", elsewhere = folder / "elsewhere";
+    std::filesystem::create_directories(game / "real" / "deeper");
+    std::filesystem::create_directory(elsewhere);
+    std::filesystem::create_directory_symlink(elsewhere, game / "data");
+    std::filesystem::create_directory_symlink(elsewhere, game / "real" / "inner");
+    for (const char* listed : {"data\\a.txt", "real\\inner\\a.txt", "real/inner/a.txt", "data\\new\\a.txt"}) {
+        SCOPED_TRACE(listed);
+        StagedFile file;
+        EXPECT_FALSE(file.Open(game, listed));
+        EXPECT_TRUE(CrossesLink(errno)) << std::strerror(errno);
+        // Nor are folders made through it.
+        const std::string_view folderPart =
+            std::string_view(listed).substr(0, std::string_view(listed).find_last_of("\\/"));
+        EXPECT_FALSE(OpenFolderBeneath(game, folderPart, true).IsOpen());
+    }
+    EXPECT_TRUE(testing::FilesIn(elsewhere).empty());
+
+    // The game folder itself may be a link (the user chose it); below it, real folders are made.
+    std::filesystem::create_directory_symlink(game, folder / "game link");
+    EXPECT_TRUE(OpenFolderBeneath(folder / "game link", "real\\deeper\\new", true).IsOpen());
+    EXPECT_TRUE(std::filesystem::is_directory(game / "real" / "deeper" / "new"));
+
+    // The target's own name being a link: the rename replaces the link, never what it points at.
+    testing::WriteFile(elsewhere / "victim.txt", "victim");
+    std::filesystem::create_symlink(elsewhere / "victim.txt", game / "real" / "b.txt");
+    StagedFile file;
+    ASSERT_TRUE(file.Open(game, "real\\b.txt"));
+    ASSERT_EQ(file.Write("new", 3), 3u);
+    ASSERT_TRUE(file.Commit());
+    EXPECT_FALSE(std::filesystem::is_symlink(game / "real" / "b.txt"));
+    EXPECT_EQ(testing::ReadFile(game / "real" / "b.txt"), "new");
+    EXPECT_EQ(testing::ReadFile(elsewhere / "victim.txt"), "victim");
+}
+
+// An updater run as root by a system service in a folder that a player owns: the player still owns
+// every file and folder afterwards.
+TEST(StagedFile, ARunAsRootKeepsTheOwnersOfTheGameFolder) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to hand files to other users";
+    testing::TempFolder folder;
+    const std::filesystem::path game = folder / "game";
+    std::filesystem::create_directory(game);
+    testing::WriteFile(game / "theirs.txt", "old");
+    ASSERT_EQ(::chown(game.c_str(), 4242, 4343), 0);
+    ASSERT_EQ(::chown((game / "theirs.txt").c_str(), 5252, 5353), 0);
+
+    const auto owner = [](const std::filesystem::path& path) {
+        struct stat status {};
+        EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+        return std::pair(status.st_uid, status.st_gid);
+    };
+    EXPECT_TRUE(OpenFolderBeneath(game, "made\\below", true).IsOpen());
+    for (const char* listed : {"theirs.txt", "new.txt", "made\\below\\new.txt"}) {
+        StagedFile file;
+        ASSERT_TRUE(file.Open(game, listed)) << listed;
+        ASSERT_TRUE(file.Commit()) << listed;
+    }
+    EXPECT_EQ(owner(game / "theirs.txt"), std::pair(5252u, 5353u));
+    EXPECT_EQ(owner(game / "new.txt"), std::pair(4242u, 4343u));
+    EXPECT_EQ(owner(game / "made"), std::pair(4242u, 4343u));
+    EXPECT_EQ(owner(game / "made" / "below" / "new.txt"), std::pair(4242u, 4343u));
 }
 
 TEST(Bz2Compress, RoundTripsEvenIncompressibleInput) {

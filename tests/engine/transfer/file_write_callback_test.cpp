@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "engine/transfer/sha256_context.h"
 #include "engine/worker/downloader_thread.h"
 #include "support/fake_window.h"
 #include "support/message_capture.h"
@@ -176,6 +177,84 @@ TEST_F(FileWriteCallbackTest, ADigestMismatchKeepsTheOldFileGoesOnAndIsRemembere
     EXPECT_TRUE(worker->Sequence().HadDigestMismatch());
     EXPECT_TRUE(worker->Sequence().AllEntriesReceived());
     EXPECT_EQ(testing::FilesIn(folder.Path()), (std::vector<std::string>{"a.txt", "b.txt", "data"}));
+}
+
+TEST_F(FileWriteCallbackTest, AFileIsTakenOnlyWithTheListedSha256AndLength) {
+    const std::string served = "as served";
+    struct Case {
+        const char* name;
+        std::function<void(File&)> list;
+        bool taken;
+        bool stopsReply;  // decoding ran past the listed length: nothing more of the reply is decoded
+    };
+    const Case cases[] = {
+        {"sha256 and length as served", [&](File&) {}, true, false},
+        {"no sha256 or length listed", [](File& e) { e.hasSha256 = false, e.length = -1; }, true, false},
+        // No other content with the same MD5 is at hand; a wrong SHA-256 beside the right MD5 stands for it.
+        {"sha256 of other content, MD5 right", [](File& e) { e.sha256 = Sha256Of("other"); }, false, false},
+        {"length one above the content", [&](File& e) { ++e.length; }, false, false},
+        {"length one below the content", [&](File& e) { --e.length; }, false, true},
+        {"length 0", [&](File& e) { e.length = 0; }, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::WriteFile(folder / "a.txt", "old content");
+        std::filesystem::remove(folder / "b.txt");
+        const std::vector<ServedFile> files = {testing::MakeServedFile("a.txt", served),
+                                               testing::MakeServedFile("b.txt", "fine")};
+        const std::size_t boxesBefore = boxes.Boxes().size();
+        Begin(files);
+        list[0].hasSha256 = true;
+        list[0].sha256 = Sha256Of(served);
+        list[0].length = static_cast<std::int64_t>(served.size());
+        c.list(list[0]);
+        EXPECT_EQ(Feed(testing::Concatenated(files)), !c.stopsReply);
+        EXPECT_EQ(Local("a.txt"), c.taken ? served : "old content");
+        EXPECT_EQ(std::filesystem::exists(folder / "b.txt"), !c.stopsReply);
+        EXPECT_EQ(worker->Sequence().HadDigestMismatch(), !c.taken);
+        EXPECT_EQ(worker->Sequence().StoppedOverLength(), c.stopsReply);
+        const auto shown = boxes.Boxes();
+        ASSERT_EQ(shown.size() - boxesBefore, c.taken ? 0u : 1u);
+        if (!c.taken) {
+            EXPECT_EQ(shown.back().text + " " + shown.back().caption, "Hashes mismatch! a.txt");
+        }
+        // No staged bytes stay behind.
+        worker->Sequence().Abandon();
+        EXPECT_EQ(testing::FilesIn(folder.Path()),
+                  c.stopsReply ? (std::vector<std::string>{"a.txt", "data"})
+                               : (std::vector<std::string>{"a.txt", "b.txt", "data"}));
+    }
+}
+
+TEST_F(FileWriteCallbackTest, ABombIsStoppedAtItsListedLengthOnDisk) {
+    // 40 MB of zeros compress to a few hundred bytes: what a hostile object would send.
+    const std::string zeros(40'000'000, '\0');
+    const ServedFile bomb = testing::MakeServedFile("bomb.bin", zeros);
+    constexpr std::int64_t kListedLength = 300'000;
+    struct Case {
+        const char* name;
+        std::int64_t listedSize;  // the compressed size decides between the inline and the pool decoder
+    };
+    for (const Case& c : {Case{"decoded inline", 1000}, Case{"decoded on the pool", std::int64_t{1} << 40}}) {
+        SCOPED_TRACE(c.name);
+        Begin({bomb});
+        list[0].size = c.listedSize;
+        list[0].length = kListedLength;
+        const std::filesystem::path staged = StagedPathFor(folder / "bomb.bin");
+        bool taken = true;
+        for (std::size_t at = 0; taken && at < bomb.compressed.size(); at += 16) {
+            taken = Feed(std::string_view(bomb.compressed).substr(at, 16));
+            std::error_code error;
+            const auto onDisk = std::filesystem::file_size(staged, error);
+            if (!error) {
+                ASSERT_LE(onDisk, static_cast<std::uintmax_t>(kListedLength));
+            }
+        }
+        EXPECT_FALSE(taken);
+        EXPECT_TRUE(worker->Sequence().StoppedOverLength());
+        EXPECT_FALSE(std::filesystem::exists(folder / "bomb.bin"));
+        EXPECT_FALSE(std::filesystem::exists(staged));
+    }
 }
 
 TEST_F(FileWriteCallbackTest, EntriesWithNothingToFetchAreSkipped) {
@@ -347,6 +426,14 @@ TEST_F(FileWriteCallbackTest, FailuresAbortWithTheirBoxAndLeaveTheOldFiles) {
          "21",
          platform::MessageIcon::None,
          "one"},
+        // A folder swapped for a link after the folders were made: the run writes nothing through it.
+        {"a folder on the path is a symbolic link",
+         {a, testing::MakeServedFile("data\\elsewhere\\b.txt", "y")},
+         "",
+         "A folder on this path is a symbolic link; nothing is written through it: data\\elsewhere\\b.txt",
+         "40",
+         platform::MessageIcon::Error,
+         "one"},
         {"disk full",
          {noise},
          "",
@@ -356,6 +443,8 @@ TEST_F(FileWriteCallbackTest, FailuresAbortWithTheirBoxAndLeaveTheOldFiles) {
          "old a",
          100'000},
     };
+    testing::TempFolder elsewhere;
+    std::filesystem::create_directory_symlink(elsewhere.Path(), folder / "data" / "elsewhere");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         testing::MessageCapture caseBoxes;
@@ -380,6 +469,7 @@ TEST_F(FileWriteCallbackTest, FailuresAbortWithTheirBoxAndLeaveTheOldFiles) {
         EXPECT_EQ(Local("noise.bin"), "old noise");
         EXPECT_EQ(Local("a.txt"), c.aAfter);
     }
+    EXPECT_TRUE(testing::FilesIn(elsewhere.Path()).empty());
 }
 
 }  // namespace
