@@ -13,6 +13,7 @@ packages=(
   dbus x11-utils
   clang libclang-rt-14-dev
   locales
+  help2man lintian man-db
 )
 
 # A locale whose decimal mark is a comma, so tests can show that our number texts ignore the locale.

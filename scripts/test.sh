@@ -3,7 +3,7 @@
 # with AddressSanitizer and UBSan (the Qt controls on the offscreen platform included) and runs those
 # tests; then the Qt-free libraries and their tests with ThreadSanitizer (the decoder pool and the worker
 # run several threads); then builds the fuzz targets with clang and runs each for a short while on its
-# seeds.
+# seeds. Between the first two, it builds the Debian packages and checks them installed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,6 +12,11 @@ bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build
 ctest --test-dir build --output-on-failure
+
+# The Debian packages, from a Release build of the product of their own, installed into a throw-away
+# root and run from there.
+bash scripts/package.sh build-package packages
+bash scripts/check-packages.sh packages
 
 # LeakSanitizer stays on and needs no suppressions: Qt's offscreen platform frees what the tests use.
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRIGHTMOOR_SANITIZE=ON \

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "program_info/standard_options.h"
 #include "engine/check/checker_thread.h"
 #include "engine/check/local_check.h"
 #include "engine/transfer/md5_context.h"
@@ -249,7 +250,21 @@ std::string Quoted(const fs::path& path) {
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "usage: check-bench [--full-files N] [--full-mb N] [--quick-files N] [--rounds N] [--work DIR]\n"
+    "\n"
+    "The launcher's local check on a generated warm game folder against what a user would otherwise run:\n"
+    "the full check (every file's MD5) against find | xargs -0 -P2 md5sum, and the quick check against\n"
+    "find -printf. Reports median times, their ratio and the full check one file at a time.\n"
+    "  --full-files N   files in the full-check tree (default 20000)\n"
+    "  --full-mb N      megabytes in the full-check tree (default 1024)\n"
+    "  --quick-files N  files in the quick-check tree (default 100000)\n"
+    "  --rounds N       rounds per side, alternating which side goes first (default 5)\n"
+    "  --work DIR       keep the generated trees in DIR (default: a temporary folder, removed)\n";
+
 int main(int argc, char** argv) {
+    if (brightmoor::program_info::AnswerStandardOption(argc, argv, "check-bench", kUsage))
+        return 0;
     try {
         Options options = ParseOptions(argc, argv);
         const bool keepWork = !options.work.empty();

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "program_info/standard_options.h"
 #include "engine/transfer/bz2_compress.h"
 #include "engine/transfer/bz2_decoder.h"
 #include "engine/transfer/md5_context.h"
@@ -221,7 +222,19 @@ void CompareSmallStreams() {
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "usage: decode-bench [--size-mb N] [--rounds N] [--work DIR]\n"
+    "\n"
+    "The bzip2 decoder alone: a generated game-like object decoded by the launcher's parallel decoder (1 and\n"
+    "2 threads) and its inline decoder against lbzip2 -dc -n2 and bzip2 -dc, output to /dev/null. Reports\n"
+    "median times, ratios and each side's peak resident memory, and small streams inline against the pool.\n"
+    "  --size-mb N  size of the object in megabytes (default 300)\n"
+    "  --rounds N   rounds, rotating the order (default 3)\n"
+    "  --work DIR   keep the generated object in DIR (default: a temporary folder, removed)\n";
+
 int main(int argc, char** argv) {
+    if (brightmoor::program_info::AnswerStandardOption(argc, argv, "decode-bench", kUsage))
+        return 0;
     if (argc == 5 && std::strcmp(argv[1], "--decode") == 0)
         return DecodeChild(argv[2], static_cast<unsigned>(std::stoul(argv[3])),
                            std::strcmp(argv[4], "1") == 0);

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "program_info/standard_options.h"
 #include "engine/transfer/bz2_compress.h"
 #include "engine/transfer/md5_context.h"
 #include "game_content.h"
@@ -205,7 +206,20 @@ double Median(std::vector<double> values) {
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "usage: sync-bench [--large-mb N] [--files N] [--rounds N] [--work DIR]\n"
+    "\n"
+    "brightmoor-update bringing an empty folder up to a generated release served on 127.0.0.1 against the\n"
+    "shell loop curl -s URL | bzip2 -dc > file for every object. Reports median times, their ratio and our\n"
+    "peak resident memory, for the release and for one a tenth its size.\n"
+    "  --large-mb N  size of the one large file in megabytes (default 140)\n"
+    "  --files N     number of small files (default 5000)\n"
+    "  --rounds N    rounds per side (default 3)\n"
+    "  --work DIR    keep the generated releases in DIR (default: a temporary folder, removed)\n";
+
 int main(int argc, char** argv) {
+    if (brightmoor::program_info::AnswerStandardOption(argc, argv, "sync-bench", kUsage))
+        return 0;
     std::size_t largeMegabytes = 140, smallCount = 5000;
     int rounds = 3;
     fs::path work;

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "program_info/standard_options.h"
 #include "engine/transfer/bz2_compress.h"
 #include "engine/transfer/md5_context.h"
 #include "engine/transfer/sha256_context.h"
@@ -209,7 +210,22 @@ Options ParseOptions(int argc, char** argv) {
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "usage: transfer-bench [--size-mb N] [--files N] [--rounds N] [--work DIR] [--window-child PROGRAM]\n"
+    "\n"
+    "The launcher's file transfer (libcurl into the streaming decoder, digest and file) against\n"
+    "curl -s URL | bzip2 -dc > file and curl -s URL | lbzip2 -dc -n2 > file, on objects served over\n"
+    "loopback: one large game-like object, a batch reply of small streams, and an object a tenth the size.\n"
+    "Reports median times, ratios and our peak resident memory.\n"
+    "  --size-mb N            size of the large object in megabytes (default 300)\n"
+    "  --files N              streams in the batch reply (default 5000)\n"
+    "  --rounds N             rounds per side, alternating which goes first (default 5)\n"
+    "  --work DIR             keep the generated objects in DIR (default: a temporary folder, removed)\n"
+    "  --window-child PROGRAM run our side through PROGRAM (transfer-bench-window: window-thread calls)\n";
+
 int main(int argc, char** argv) {
+    if (brightmoor::program_info::AnswerStandardOption(argc, argv, "transfer-bench", kUsage))
+        return 0;
     if (argc == 5 && std::strcmp(argv[1], "--fetch") == 0)
         return bench::FetchWithEngine(argv[2], argv[3], argv[4]);
     try {

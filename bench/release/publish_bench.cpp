@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "program_info/standard_options.h"
 #include "game_content.h"
 
 namespace fs = std::filesystem;
@@ -114,7 +115,22 @@ std::string LastPhpMemory(const fs::path& accessLog) {
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "usage: publish-bench [--work DIR] [--rounds N] [--size-mb N] [--files N] [--batch-mb N] [--batch-only]\n"
+    "\n"
+    "The release side against the tools an operator would otherwise use: brightmoor-publish build of one\n"
+    "large file against lbzip2 -9 -n2, of many small files against find | xargs -0 -P2 bzip2 -9k, and\n"
+    "download.php under PHP-FPM sending a batch against nginx sending the same bytes as one static file.\n"
+    "  --work DIR    keep the generated files in DIR (default: a temporary folder)\n"
+    "  --rounds N    rounds per side (default 3)\n"
+    "  --size-mb N   size of the one large file in megabytes (default 300)\n"
+    "  --files N     number of small files (default 5000)\n"
+    "  --batch-mb N  size of the batch in megabytes (default 200)\n"
+    "  --batch-only  the download.php comparison alone, without the builds\n";
+
 int main(int argc, char** argv) {
+    if (brightmoor::program_info::AnswerStandardOption(argc, argv, "publish-bench", kUsage))
+        return 0;
     fs::path work;
     int rounds = 3;
     std::size_t sizeMb = 300, files = 5000, batchMb = 200;

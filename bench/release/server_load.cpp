@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "program_info/standard_options.h"
 #include "engine/transfer/bz2_compress.h"
 #include "game_content.h"
 
@@ -333,7 +334,21 @@ double Percentile(std::vector<double> values, double share) {
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "usage: server-load [--clients N] [--seconds S] [--files N] [--work DIR]\n"
+    "\n"
+    "The production server recipe (nginx + PHP-FPM as private processes on 127.0.0.1) under patch-day load:\n"
+    "N players fetch a generated release again and again (files.xml, then batches through download.php) for\n"
+    "a bounded time, first alone, then while 32 connections never read and 8 drip their requests. Reports\n"
+    "requests per second, MB/s, batch latency (p50, p99), errors and the peak memory of PHP-FPM and nginx.\n"
+    "  --clients N   concurrent players (default 64)\n"
+    "  --seconds S   length of each run (default 20)\n"
+    "  --files N     files in the release (default 3000)\n"
+    "  --work DIR    keep the generated release in DIR (default: a temporary folder)\n";
+
 int main(int argc, char** argv) {
+    if (brightmoor::program_info::AnswerStandardOption(argc, argv, "server-load", kUsage))
+        return 0;
     fs::path work;
     unsigned clients = 64, seconds = 20, files = 3000;
     for (int i = 1; i + 1 < argc; i += 2) {

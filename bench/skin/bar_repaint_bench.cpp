@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "program_info/standard_options.h"
 #include "skin/al_progress_bar.h"
 
 namespace {
@@ -41,7 +42,15 @@ double RepaintsPerSecond(double seconds, const std::function<void(std::int64_t)>
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "usage: skin_bar_repaint_bench [SECONDS]\n"
+    "\n"
+    "Repaints of the image progress bar for SECONDS (default 2) on Qt's offscreen platform; reports the\n"
+    "repaints per second and the time per repaint.\n";
+
 int main(int argc, char** argv) {
+    if (brightmoor::program_info::AnswerStandardOption(argc, argv, "skin_bar_repaint_bench", kUsage))
+        return 0;
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);

@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "program_info/standard_options.h"
 #include "platform/resource_bundle.h"
 #include "settings/settings_payload.h"
 #include "support/release_server.h"
@@ -297,7 +298,19 @@ fs::path PrepareLauncher(const fs::path& built, const fs::path& folder, const st
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "usage: startup-bench [--runs N] [--launcher FILE]\n"
+    "\n"
+    "How soon the launcher is on screen against the floor (startup-floor: a minimal Qt Widgets program with\n"
+    "one frameless window of the same size), on a virtual display (Xvfb) the benchmark starts: time to the\n"
+    "first mapped window and to the first painted frame, median and spread, as a ratio. Also the\n"
+    "proportional set size of the launcher and its web helpers after a run, with and without a news page.\n"
+    "  --runs N         starts of each program (default 5)\n"
+    "  --launcher FILE  another build of the launcher, to compare\n";
+
 int main(int argc, char** argv) {
+    if (brightmoor::program_info::AnswerStandardOption(argc, argv, "startup-bench", kUsage))
+        return 0;
     int runs = 5;
     fs::path built = LAUNCHER_PATH;
     for (int i = 1; i + 1 < argc; i += 2) {

@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QWidget>
 
+#include "program_info/standard_options.h"
+
 namespace {
 
 class PlainWindow final : public QWidget {
@@ -15,7 +17,15 @@ class PlainWindow final : public QWidget {
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "usage: startup-floor\n"
+    "\n"
+    "The floor of startup-bench: shows one frameless window of the launcher's size and paints it, the least a\n"
+    "Qt Widgets program does. Started by startup-bench; close the window to end it.\n";
+
 int main(int argc, char** argv) {
+    if (brightmoor::program_info::AnswerStandardOption(argc, argv, "startup-floor", kUsage))
+        return 0;
     QApplication application(argc, argv);
     PlainWindow window;
     window.setWindowFlag(Qt::FramelessWindowHint);

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "program_info/standard_options.h"
 #include "game_content.h"
 #include "platform_qt/web_engine_sandbox.h"
 #include "settings/settings_payload.h"
@@ -75,7 +76,18 @@ double Median(std::vector<double> values) {
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "usage: window-bench [--megabytes N] [--rounds N]\n"
+    "\n"
+    "The same update through the launcher's window (Qt's offscreen platform, every call through its event\n"
+    "loop) and through brightmoor-update, from a release served over loopback into an empty folder.\n"
+    "Reports median times and their ratio.\n"
+    "  --megabytes N  size of the release in megabytes (default 300)\n"
+    "  --rounds N     rounds per side, alternating which goes first (default 3)\n";
+
 int main(int argc, char** argv) {
+    if (brightmoor::program_info::AnswerStandardOption(argc, argv, "window-bench", kUsage))
+        return 0;
     std::size_t megabytes = 300;
     int rounds = 3;
     for (int i = 1; i + 1 < argc; i += 2) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/signing/publisher_key.h"
+#include "program_info/standard_options.h"
 #include "engine/worker/downloader_thread.h"
 #include "platform/message_box.h"
 #include "platform/own_executable.h"
@@ -123,6 +124,8 @@ std::string LauncherPublicKey(const fs::path& launcher) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (brightmoor::program_info::AnswerStandardOption(argc, argv, "brightmoor-update", kUsage))
+        return 0;
     const Options options = ParseOptions(argc, argv);
     std::error_code error;
     fs::create_directories(options.dir, error);

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "program_info/standard_options.h"
 #include "skin/pack_layout/pack_layout.h"
 
 namespace fs = std::filesystem;
@@ -188,6 +189,8 @@ int Run(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (brightmoor::program_info::AnswerStandardOption(argc, argv, "packtool", kUsage))
+        return 0;
     try {
         return Run(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const UsageError& error) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "program_info/standard_options.h"
 #include "progress_display.h"
 #include "release_builder.h"
 #include "release_verifier.h"
@@ -166,6 +167,8 @@ int PublicKey(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (brightmoor::program_info::AnswerStandardOption(argc, argv, "brightmoor-publish", kUsage))
+        return 0;
     const std::vector<std::string> args(argv + 1, argv + argc);
     try {
         if (!args.empty() && args[0] == "build")

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/signing/publisher_key.h"
+#include "program_info/standard_options.h"
 #include "platform/resource_bundle.h"
 #include "settings/settings_payload.h"
 
@@ -134,6 +135,8 @@ int Write(const std::string& launcher, platform::ResourceBundle bundle, const st
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (brightmoor::program_info::AnswerStandardOption(argc, argv, "quillmark", kUsage))
+        return 0;
     std::vector<std::string> args(argv + 1, argv + argc);
     platform::BundleWriteOptions options;
     if (args.size() > 2 && args[0] == "write") {

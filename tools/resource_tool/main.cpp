@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "program_info/standard_options.h"
 #include "platform/resource_bundle.h"
 #include "resource_tool/string_table_file.h"
 
@@ -106,6 +107,8 @@ int Extract(const ResourceBundle& bundle, const std::string& key, const std::str
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (brightmoor::program_info::AnswerStandardOption(argc, argv, "resource-tool", kUsage))
+        return 0;
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() < 2) {
         std::cerr << kUsage;
