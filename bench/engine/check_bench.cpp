@@ -202,13 +202,13 @@ double RunCheck(const fs::path& root, const DownloadList& list, bool quick) {
     double stamp = 1000.0;
     platform::InlineWindowThread windowThread;
     TDownloaderThread worker(true, settings, taskbar, stamp, windowThread);
-    worker.localFolder = root;
+    worker.Configuration().localFolder = root;
 
     DownloadList checked = list;
     const auto started = std::chrono::steady_clock::now();
-    CheckLocalFiles(worker, checked, quick, stamp);
+    CheckLocalFiles(worker.Context(), checked, quick, stamp);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    if (!checked.empty() || worker.total != 0)
+    if (!checked.empty() || worker.Session().total != 0)
         throw std::runtime_error(std::to_string(checked.size()) + " entries not found current");
     return seconds;
 }

@@ -85,18 +85,20 @@ int FetchWithEngine(const std::string& url, const std::string& listPath, const s
     double stamp = 0.0;
     platform::InlineWindowThread inlineWindowThread;
 
-    TDownloaderThread worker(true, settings, taskbar, stamp, windowThread ? *windowThread : inlineWindowThread);
-    worker.localFolder = outFolder;
+    TDownloaderThread worker(true, settings, taskbar, stamp,
+                             windowThread ? *windowThread : inlineWindowThread);
+    worker.Configuration().localFolder = outFolder;
     for (const File& entry : list)
-        worker.total += entry.size;
-    if (!worker.easy.Create())
+        worker.Session().total += entry.size;
+    if (!worker.Session().easy.Create())
         return 3;
     worker.BeginSequence(list);
-    SetFileTransferOptions(worker.easy.Get(), worker);
-    worker.url = url;
-    curl_easy_setopt(worker.easy.Get(), CURLOPT_URL, worker.url.c_str());
+    SetFileTransferOptions(worker.Session().easy.Get(), worker.Session());
+    worker.Session().url = url;
+    curl_easy_setopt(worker.Session().easy.Get(), CURLOPT_URL, worker.Session().url.c_str());
     CURLcode result = CURLE_OK;
-    if (PerformFileTransfer(worker.easy.Get(), worker, &result) != ReplyOutcome::Complete) {
+    if (PerformFileTransfer(worker.Session().easy.Get(), worker.Session(), &result) !=
+        ReplyOutcome::Complete) {
         std::fprintf(stderr, "transfer failed: %s\n", curl_easy_strerror(result));
         return 1;
     }

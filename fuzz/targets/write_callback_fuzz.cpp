@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/http/file_write_callback.h"
 #include "engine/transfer/file_digest.h"
-#include "engine/transfer/file_write_callback.h"
 #include "engine/transfer/staged_file.h"
 #include "engine/worker/downloader_thread.h"
 #include "fuzz_corpus.h"
@@ -130,16 +130,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         static Window window;
         static engine::TDownloaderThread worker(true, window.Settings(), window.taskbar,
                                                 window.lastAppliedStamp, window.windowThread);
-        worker.localFolder = game;
-        worker.ownExecutableName = "launcher.exe";
-        worker.total = 0;
+        worker.Configuration().localFolder = game;
+        worker.Configuration().ownExecutableName = "launcher.exe";
+        worker.Session().total = 0;
         for (const auto& entry : list)
-            worker.total += entry.size;
+            worker.Session().total += entry.size;
         worker.BeginSequence(list);
         worker.Sequence().BeginReply();
         for (std::size_t at = 0; at < body.size(); at += chunk) {
             const std::size_t n = std::min(chunk, body.size() - at);
-            if (engine::FileWriteCallback(body.data() + at, 1, n, &worker) != n)
+            if (engine::FileWriteCallback(body.data() + at, 1, n, &worker.Session()) != n)
                 break;
         }
         worker.Sequence().EndReply(true);

@@ -6,6 +6,7 @@
 #include <QWindow>
 
 #include "engine/worker/update_run.h"
+#include "platform/process.h"
 #include "platform_qt/launcher_entry_taskbar.h"
 #include "settings/settings.h"
 #include "window/languages.h"
@@ -151,15 +152,20 @@ void TMainFormFG::StartRun(bool fullCheck) {
     // can rewrite the texts the worker was reading.
     auto body = [this](engine::TDownloaderThread& worker) {
         engine::RunUpdate(worker);
+        // A download that failed has been reported; the launcher then ends, as it always has.
+        if (worker.runEnd == engine::TDownloaderThread::RunEnd::DownloadFailed)
+            platform::ExitProcess(0);
         if (!worker.Terminated())
             windowThread_.Queue([this, finished = &worker] { RunEnded(finished); });
     };
-    auto worker = std::make_unique<engine::TDownloaderThread>(true, MakeDownloadSettings(fullCheck), taskbar_,
+    engine::RunConfiguration configuration;
+    configuration.settings = MakeDownloadSettings(fullCheck);
+    configuration.localFolder = environment_.LauncherFolder();
+    configuration.launcherFile = environment_.executable;
+    configuration.ownExecutableName = environment_.executable.filename().string();
+    auto worker = std::make_unique<engine::TDownloaderThread>(true, std::move(configuration), taskbar_,
                                                               settings::ProcessSettings().lastAppliedStamp,
                                                               windowThread_, body);
-    worker->localFolder = environment_.LauncherFolder();
-    worker->launcherFile = environment_.executable;
-    worker->ownExecutableName = environment_.executable.filename().string();
     // The earlier worker has finished: the buttons that start a run come back only at a run's end.
     worker_ = std::move(worker);
     runActive_ = true;

@@ -9,7 +9,7 @@
 #include <QWebEngineView>
 #include <fstream>
 
-#include "engine/worker/messages.h"
+#include "engine/run/messages.h"
 #include "platform_qt/application_id.h"
 #include "platform_qt/desktop_shortcut.h"
 #include "window/languages.h"

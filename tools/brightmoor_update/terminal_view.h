@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string>
 
-#include "engine/worker/controls.h"
+#include "engine/run/controls.h"
 
 namespace brightmoor::tools {
 

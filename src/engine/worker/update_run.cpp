@@ -20,36 +20,39 @@
 #include "engine/worker/downloader_thread.h"
 #include "engine/worker/release_state.h"
 #include "engine/worker/state_file.h"
-#include "platform/message_box.h"
 #include "settings/settings.h"
 
 namespace brightmoor::engine {
 namespace {
 
 using platform::MessageIcon;
-using platform::ShowMessageBox;
 
 // Both bars full, the transfer lines hidden, the taskbar entry cleared and both buttons enabled again;
 // the status line keeps the run's last message.
 void FinalStep(TDownloaderThread& worker) {
-    const DownloadSettings& settings = worker.Settings();
-    worker.easy.Free();
-    worker.SetLabelVisible(settings.transferLabel, false);
-    worker.SetLabelVisible(settings.speedLabel, false);
-    worker.pending.SetFileMax(1).SetFilePosition(1).SetTotalMax(1).SetTotalPosition(1).SetTransferText({}).SetSpeedText(
-        {});
-    worker.UpdateUI();
-    worker.SetTaskbarState(TaskbarProgressState::NoProgress);
-    worker.buttonsEnabled = true;
-    worker.UpdateButtons();
+    Reporter& report = worker.Report();
+    worker.Session().easy.Free();
+    report.SetLineVisible(TransferLine::Transfer, false);
+    report.SetLineVisible(TransferLine::Speed, false);
+    report.Pending()
+        .SetFileMax(1)
+        .SetFilePosition(1)
+        .SetTotalMax(1)
+        .SetTotalPosition(1)
+        .SetTransferText({})
+        .SetSpeedText({});
+    report.UpdateUI();
+    report.SetTaskbarState(TaskbarProgressState::NoProgress);
+    report.UpdateButtons(true);
     worker.runEnd = TDownloaderThread::RunEnd::Finished;
 }
 
 void ShowRunFailure(TDownloaderThread& worker, const std::string& text) {
-    worker.Settings().statusLabel->SetTag(message::kCouldNotUpdate);
-    ShowMessageBox(text, "Unable to download...", MessageIcon::Error);
-    worker.QueueStatus(message::kCouldNotUpdate);
-    worker.UpdateUI();
+    Reporter& report = worker.Report();
+    report.MarkStatus(message::kCouldNotUpdate);
+    report.ShowBox(text, "Unable to download...", MessageIcon::Error);
+    report.QueueStatus(message::kCouldNotUpdate);
+    report.UpdateUI();
 }
 
 // A run killed half-way leaves staged files beside the entries it was receiving; they go before the
@@ -63,29 +66,30 @@ void SweepStagedFiles(const TDownloaderThread& worker, const FileSet& set) {
     }
     // A folder reached through a symbolic link lies outside the game folder: nothing there is ours.
     for (const std::string& folder : folders)
-        RemoveStaleStagedFiles(OpenFolderBeneath(worker.localFolder, folder, false));
+        RemoveStaleStagedFiles(OpenFolderBeneath(worker.Configuration().localFolder, folder, false));
 }
 
 // The list transfer. On failure, `failure` is the text of the box: for a transport failure libcurl's
 // own words (a refused certificate, a server below the speed floor), which the caption alone would hide.
 bool FetchList(TDownloaderThread& worker, std::string& failure) {
     const DownloadSettings& settings = worker.Settings();
-    worker.url = settings.serverUrl + "files.xml";
-    worker.listBuffer.clear();
-    SetListTransferOptions(worker.easy.Get(), worker);
-    worker.SetLabelVisible(settings.speedLabel, true);
-    worker.pending.SetSpeedText({});
-    worker.UpdateUI();
-    const CURLcode result = PerformListTransfer(worker.easy.Get(), worker);
+    TransferSession& session = worker.Session();
+    session.url = settings.serverUrl + "files.xml";
+    session.listBuffer.clear();
+    SetListTransferOptions(session.easy.Get(), session);
+    worker.Report().SetLineVisible(TransferLine::Speed, true);
+    worker.Report().Pending().SetSpeedText({});
+    worker.Report().UpdateUI();
+    const CURLcode result = PerformListTransfer(session.easy.Get(), session);
     long status = 0;
-    curl_easy_getinfo(worker.easy.Get(), CURLINFO_RESPONSE_CODE, &status);
-    worker.easy.Reset();
-    if (worker.listOverLimit) {
+    curl_easy_getinfo(session.easy.Get(), CURLINFO_RESPONSE_CODE, &status);
+    session.easy.Reset();
+    if (session.listOverLimit) {
         failure = "The update list is larger than " + std::to_string(kListSizeLimit >> 20) + " MiB.";
         return false;
     }
     if (result != CURLE_OK) {
-        failure = TransportFailureText(worker);
+        failure = TransportFailureText(session);
         return false;
     }
     // An error page is no list: parsed, it would end as "All files are up to date".
@@ -98,10 +102,11 @@ bool FetchList(TDownloaderThread& worker, std::string& failure) {
 
 // A list refused before anything is written: its box says why, the status line says the run failed.
 void RefuseList(TDownloaderThread& worker, int reason) {
-    worker.Settings().statusLabel->SetTag(message::kCouldNotUpdate);
-    ShowMessageBox(worker.MessageText(reason), "Update refused", MessageIcon::Error);
-    worker.QueueStatus(message::kCouldNotUpdate);
-    worker.UpdateUI();
+    Reporter& report = worker.Report();
+    report.MarkStatus(message::kCouldNotUpdate);
+    report.ShowBox(report.MessageText(reason), "Update refused", MessageIcon::Error);
+    report.QueueStatus(message::kCouldNotUpdate);
+    report.UpdateUI();
 }
 
 int RefusalMessage(ListRefusal refusal) {
@@ -123,7 +128,8 @@ int RefusalMessage(ListRefusal refusal) {
 }
 
 std::filesystem::path DataFileOf(const TDownloaderThread& worker) {
-    const std::filesystem::path folder = worker.localFolder.empty() ? "." : worker.localFolder;
+    const std::filesystem::path& localFolder = worker.Configuration().localFolder;
+    const std::filesystem::path folder = localFolder.empty() ? "." : localFolder;
     return settings::DataFilePath(folder, worker.Settings().gamePath);
 }
 
@@ -131,8 +137,8 @@ std::filesystem::path DataFileOf(const TDownloaderThread& worker) {
 // refusal has been shown; `taken` is then what the folder records once the list has been read.
 bool CheckListSignature(TDownloaderThread& worker, const PublisherKey& key, ReleaseState& taken) {
     const ReleaseState stored = ReadReleaseState(ReleaseStatePath(DataFileOf(worker)));
-    const SignedListVerdict verdict =
-        CheckSignedList(worker.listBuffer, key, static_cast<std::int64_t>(std::time(nullptr)), stored);
+    const SignedListVerdict verdict = CheckSignedList(worker.Session().listBuffer, key,
+                                                      static_cast<std::int64_t>(std::time(nullptr)), stored);
     if (verdict.refusal != ListRefusal::None) {
         RefuseList(worker, RefusalMessage(verdict.refusal));
         return false;
@@ -149,16 +155,18 @@ bool EveryEntrySigned(const FileSet& set, const File& self) {
 
 void RunSteps(TDownloaderThread& worker) {
     const DownloadSettings& settings = worker.Settings();
-    if (!worker.easy.Create()) {
+    const RunContext run = worker.Context();
+    Reporter& report = worker.Report();
+    TransferSession& session = worker.Session();
+    if (!session.easy.Create()) {
         ShowRunFailure(worker, "");
         return FinalStep(worker);
     }
-    worker.SetLabelVisible(settings.transferLabel, true);
-    worker.SetLabelVisible(settings.speedLabel, true);
-    worker.buttonsEnabled = false;
-    worker.UpdateButtons();
-    worker.QueueStatus(message::kDownloadingList);
-    worker.UpdateUI();
+    report.SetLineVisible(TransferLine::Transfer, true);
+    report.SetLineVisible(TransferLine::Speed, true);
+    report.UpdateButtons(false);
+    report.QueueStatus(message::kDownloadingList);
+    report.UpdateUI();
 
     std::string failure;
     if (!FetchList(worker, failure)) {
@@ -167,10 +175,10 @@ void RunSteps(TDownloaderThread& worker) {
         ShowRunFailure(worker, failure);
         return FinalStep(worker);
     }
-    worker.pending.SetStatusText({}).SetSpeedText({});
-    worker.UpdateUI();
-    worker.SetLabelVisible(settings.transferLabel, false);
-    worker.SetLabelVisible(settings.speedLabel, false);
+    report.Pending().SetStatusText({}).SetSpeedText({});
+    report.UpdateUI();
+    report.SetLineVisible(TransferLine::Transfer, false);
+    report.SetLineVisible(TransferLine::Speed, false);
 
     std::optional<PublisherKey> key;
     ReleaseState taken;
@@ -187,9 +195,9 @@ void RunSteps(TDownloaderThread& worker) {
 
     FileSet set;
     File self;
-    if (!ParseUpdateList(worker.listBuffer, set, self, worker.caseDuplicate))
+    if (!ParseUpdateList(session.listBuffer, set, self, worker.Configuration().caseDuplicate))
         return FinalStep(worker);
-    worker.listBuffer = std::string();
+    session.listBuffer = std::string();
     if (key) {
         if (!EveryEntrySigned(set, self)) {
             RefuseList(worker, message::kListEntryUnsigned);
@@ -202,8 +210,10 @@ void RunSteps(TDownloaderThread& worker) {
             WriteReleaseState(statePath, taken);
     }
 
+    LauncherImage launcher{worker.Configuration().launcherFile, worker.Configuration().ownExecutableName};
     if (!self.path.empty()) {
-        switch (SelfUpdate(worker, self)) {
+        launcher = ResolveLauncherImage(worker.Configuration(), self);
+        switch (SelfUpdate(run, self, launcher)) {
             case SelfUpdateResult::Restarting:
                 worker.runEnd = TDownloaderThread::RunEnd::SelfReplaced;
                 return;
@@ -220,7 +230,7 @@ void RunSteps(TDownloaderThread& worker) {
     set.clear();
     double& stamp = worker.LastAppliedStamp();
     const bool quick = !settings.fullCheck && stamp != 0.0;
-    CheckLocalFiles(worker, list, quick, stamp);
+    CheckLocalFiles(run, list, quick, stamp);
     if (worker.Terminated())
         return FinalStep(worker);
     MoveLargeFirst(list);
@@ -229,11 +239,10 @@ void RunSteps(TDownloaderThread& worker) {
     for (const File& entry : list)
         newest = std::max(newest, entry.TimestampValue());
 
-    switch (DownloadFiles(worker, list)) {
+    switch (DownloadFiles(run, list, launcher.name)) {
         case DownloadResult::Failed:
+            // The front end decides what follows: the launcher ends, a headless run reports it.
             worker.runEnd = TDownloaderThread::RunEnd::DownloadFailed;
-            if (worker.endAfterFailedDownload)
-                worker.endAfterFailedDownload();
             return;
         case DownloadResult::Stopped:
             worker.runEnd = TDownloaderThread::RunEnd::Stopped;
@@ -259,7 +268,7 @@ void RunUpdate(TDownloaderThread& worker) {
         RunSteps(worker);
     } catch (const std::exception& error) {
         worker.runEnd = TDownloaderThread::RunEnd::Exception;
-        ShowMessageBox(error.what(), "Error", MessageIcon::Error);
+        worker.Report().ShowBox(error.what(), "Error", MessageIcon::Error);
     }
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/worker/controls.h"
+#include "engine/run/controls.h"
 
 namespace brightmoor::engine {
 
