@@ -6,6 +6,7 @@
 #include <QWindow>
 
 #include "engine/worker/update_run.h"
+#include "platform/message_box.h"
 #include "platform/process.h"
 #include "platform_qt/launcher_entry_taskbar.h"
 #include "settings/settings.h"
@@ -160,6 +161,11 @@ void TMainFormFG::StartRun(bool fullCheck) {
     };
     engine::RunConfiguration configuration;
     configuration.settings = MakeDownloadSettings(fullCheck);
+    // Without a usable address the launcher cannot work at all: it ends before any run starts.
+    if (!engine::ServerAddressUsable(configuration.settings.serverUrl)) {
+        platform::ShowMessageBox(engine::kServerAddressText, "Error", platform::MessageIcon::Error);
+        platform::ExitProcess(1);
+    }
     configuration.localFolder = environment_.LauncherFolder();
     configuration.launcherFile = environment_.executable;
     configuration.ownExecutableName = environment_.executable.filename().string();

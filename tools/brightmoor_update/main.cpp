@@ -122,6 +122,11 @@ std::string LauncherPublicKey(const fs::path& launcher) {
     }
 }
 
+// 0 only for a run that brought every file up to date; any failure, shown or not, is 1.
+int UpdateExitCode(engine::TDownloaderThread::RunEnd end) {
+    return end == engine::TDownloaderThread::RunEnd::Finished ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -182,8 +187,5 @@ int main(int argc, char** argv) {
     worker.WaitFor();
 
     view.Finish();
-    const int tag = view.Status().Tag();
-    const bool upToDate = worker.runEnd == engine::TDownloaderThread::RunEnd::Finished &&
-                          (tag == engine::message::kDownloadComplete || tag == engine::message::kAllUpToDate);
-    return upToDate ? 0 : 1;
+    return UpdateExitCode(worker.runEnd);
 }

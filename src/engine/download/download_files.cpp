@@ -16,15 +16,10 @@ namespace brightmoor::engine {
 namespace {
 
 using platform::MessageIcon;
+using Kind = StepOutcome::Kind;
 
-constexpr const char* kUnableToDownload = "Unable to download...";
-
-// A failure with a box: the status line is marked first, the box shown, then the text delivered.
-void ReportFailure(const RunContext& run, const std::string& text) {
-    run.report.MarkStatus(message::kCouldNotUpdate);
-    run.report.ShowBox(text, kUnableToDownload, MessageIcon::Error);
-    run.report.QueueStatus(message::kCouldNotUpdate);
-    run.report.UpdateUI();
+StepOutcome DownloadFailed(std::string text) {
+    return StepOutcome::Of(Kind::DownloadFailed, 0, {}, std::move(text));
 }
 
 // The folder of the game executable, which the Start button needs even when no entry lies in it.
@@ -37,15 +32,13 @@ void EnsureGameFolder(const RunContext& run) {
         run.report.ShowBox("Nie utworzono dla run_custom", "", MessageIcon::Error);
 }
 
-// One large entry on its own handle. False after the failure has been reported.
-bool FetchAlone(const RunContext& run) {
+// One large entry on its own handle.
+StepOutcome FetchAlone(const RunContext& run) {
     TransferSequence& sequence = run.session.Sequence();
     const std::size_t before = sequence.Current();
     EasyHandle handle;
-    if (!handle.Create()) {
-        ReportFailure(run, sequence.CurrentEntry().path);
-        return false;
-    }
+    if (!handle.Create())
+        return DownloadFailed(sequence.CurrentEntry().path);
     run.session.url = SingleObjectUrl(run.Settings().serverUrl, sequence.CurrentEntry().path);
     SetFileTransferOptions(handle.Get(), run.session);
     curl_easy_setopt(handle.Get(), CURLOPT_URL, run.session.url.c_str());
@@ -53,23 +46,18 @@ bool FetchAlone(const RunContext& run) {
     handle.Free();
     // A reply that stops inside the stream is complete to libcurl but leaves the entry unchecked.
     if (outcome == ReplyOutcome::Complete && sequence.Current() > before)
-        return true;
+        return {};
     sequence.Abandon();
+    if (run.Stopped())
+        return StepOutcome::Of(Kind::Stopped);
     // An entry stopped at its listed length has had its box; it ends the run as a mismatch does.
-    if (!run.Stopped() && !sequence.StoppedOverLength()) {
-        const std::string transport = TransportFailureText(run.session);
-        ReportFailure(run, sequence.CurrentEntry().path + (transport.empty() ? "" : "\n" + transport));
-    }
-    return false;
+    if (sequence.StoppedOverLength())
+        return StepOutcome::Of(Kind::NotPlaced);
+    const std::string transport = TransportFailureText(run.session);
+    return DownloadFailed(sequence.CurrentEntry().path + (transport.empty() ? "" : "\n" + transport));
 }
 
-DownloadResult ReportMismatch(const RunContext& run) {
-    run.report.QueueStatus(message::kCouldNotUpdate);
-    run.report.UpdateUI();
-    return DownloadResult::Mismatched;
-}
-
-DownloadResult FetchInBatches(const RunContext& run, DownloadList& list) {
+StepOutcome FetchInBatches(const RunContext& run, DownloadList& list) {
     TransferSequence& sequence = run.session.Sequence();
     CURL* handle = run.session.easy.Get();
     run.session.easy.Reset();
@@ -93,7 +81,7 @@ DownloadResult FetchInBatches(const RunContext& run, DownloadList& list) {
         }
         if (run.Stopped()) {
             sequence.Abandon();
-            return DownloadResult::Stopped;
+            return StepOutcome::Of(Kind::Stopped);
         }
         // The server answered with text where an entry's stream was due (typically "Missing ..."): ask
         // once more, starting at that entry, before giving up on it.
@@ -106,50 +94,36 @@ DownloadResult FetchInBatches(const RunContext& run, DownloadList& list) {
         }
         sequence.Abandon();
         if (sequence.StoppedOverLength())
-            return ReportMismatch(run);
+            return StepOutcome::Of(Kind::NotPlaced);
         // A reply that ends inside a stream, or before every entry of its batch, is a failed transfer.
         // A transport failure is told in libcurl's words; an earlier reply's text would not explain it.
         const std::string transport = TransportFailureText(run.session);
-        ReportFailure(run, (transport.empty() ? ShortenedReply(sequence.ServerReply()) : transport) + "\n" +
-                               run.report.MessageText(message::kPathCaseSensitive));
-        return DownloadResult::Failed;
+        return DownloadFailed((transport.empty() ? ShortenedReply(sequence.ServerReply()) : transport) +
+                              "\n" + run.report.MessageText(message::kPathCaseSensitive));
     }
-    return DownloadResult::Complete;
+    return {};
 }
 
 }  // namespace
 
-bool CreateFolders(const RunContext& run, const DownloadList& list) {
+StepOutcome CreateFolders(const RunContext& run, const DownloadList& list) {
     for (const std::string& folder : FoldersToCreate(list)) {
         // Made and opened component by component below the game folder: a folder that is a symbolic
         // link to elsewhere is refused rather than written into.
         if (OpenFolderBeneath(run.configuration.localFolder, folder, true).IsOpen())
             continue;
         const int error = errno;
-        if (CrossesLink(error))
-            run.report.ShowBox(
-                message::ComposeMessage(run.report.MessageText(message::kFolderIsLink), folder),
-                std::to_string(error), MessageIcon::Error);
-        else
-            run.report.ShowBox(folder, std::to_string(error), MessageIcon::None);
-        return false;
+        return StepOutcome::Of(Kind::FolderMissing, CrossesLink(error) ? message::kFolderIsLink : 0, folder,
+                               std::to_string(error));
     }
-    return true;
+    return {};
 }
 
-DownloadResult DownloadFiles(const RunContext& run, DownloadList& list,
-                             const std::string& ownExecutableName) {
-    if (!CreateFolders(run, list)) {
-        run.report.MarkStatus(message::kCouldNotUpdate);
-        run.report.QueueStatus(message::kCouldNotUpdate);
-        run.report.UpdateUI();
-        return DownloadResult::FolderMissing;
-    }
-    if (list.empty()) {
-        run.report.QueueStatus(message::kAllUpToDate);
-        run.report.UpdateUI();
-        return DownloadResult::Complete;
-    }
+StepOutcome DownloadFiles(const RunContext& run, DownloadList& list, const std::string& ownExecutableName) {
+    if (StepOutcome folders = CreateFolders(run, list); !folders.GoesOn())
+        return folders;
+    if (list.empty())
+        return StepOutcome::Of(Kind::Complete, message::kAllUpToDate);
     EnsureGameFolder(run);
     run.report.SetTaskbarState(TaskbarProgressState::Normal);
 
@@ -160,22 +134,16 @@ DownloadResult DownloadFiles(const RunContext& run, DownloadList& list,
 
     TransferSequence& sequence = run.session.Sequence();
     while (!sequence.AllEntriesReceived() && sequence.CurrentEntry().size > kLargeFileThreshold) {
-        if (!FetchAlone(run)) {
-            if (run.Stopped())
-                return DownloadResult::Stopped;
-            return sequence.StoppedOverLength() ? ReportMismatch(run) : DownloadResult::Failed;
-        }
+        if (StepOutcome alone = FetchAlone(run); !alone.GoesOn())
+            return alone;
     }
-    const DownloadResult result = FetchInBatches(run, list);
-    if (result != DownloadResult::Complete)
-        return result;
+    if (StepOutcome batches = FetchInBatches(run, list); !batches.GoesOn())
+        return batches;
 
     // An entry that arrived with another digest kept its old file; the run must not pass for a success.
     if (sequence.HadDigestMismatch())
-        return ReportMismatch(run);
-    run.report.QueueStatus(message::kDownloadComplete);
-    run.report.UpdateUI();
-    return DownloadResult::Complete;
+        return StepOutcome::Of(Kind::NotPlaced);
+    return StepOutcome::Of(Kind::Complete, message::kDownloadComplete);
 }
 
 }  // namespace brightmoor::engine

@@ -28,4 +28,12 @@ struct DownloadSettings {
     const std::vector<std::string>* texts = nullptr;
 };
 
+// Without a server address ending in "/" no run can work at all; the front end refuses to start one
+// and shows kServerAddressText instead.
+inline bool ServerAddressUsable(const std::string& serverUrl) {
+    return !serverUrl.empty() && serverUrl.back() == '/';
+}
+inline constexpr const char* kServerAddressText =
+    "Address is not ending with \"/\"! (Did you use Quillmark?)";
+
 }  // namespace brightmoor::engine

@@ -51,7 +51,7 @@ LauncherImage ResolveLauncherImage(const RunConfiguration& configuration, const 
     return {configuration.launcherFile, configuration.ownExecutableName};
 }
 
-SelfUpdateResult SelfUpdate(const RunContext& run, const File& self, const LauncherImage& launcher) {
+StepOutcome SelfUpdate(const RunContext& run, const File& self, const LauncherImage& launcher) {
     const RunConfiguration& configuration = run.configuration;
     TransferSession& session = run.session;
     Reporter& report = run.report;
@@ -60,7 +60,7 @@ SelfUpdateResult SelfUpdate(const RunContext& run, const File& self, const Launc
         !configuration.restartAfterSelfUpdate && !std::filesystem::exists(launcher.file);
     Md5Digest running{};
     if (!absentHeadless && FileDigest(launcher.file, running) && running == self.hash)
-        return SelfUpdateResult::Current;
+        return {};
 
     report.QueueStatusWithPath(message::kDownloading, self.path);
     report.UpdateUI();
@@ -76,34 +76,27 @@ SelfUpdateResult SelfUpdate(const RunContext& run, const File& self, const Launc
     TransferSequence& sequence = session.Sequence();
     if (outcome != ReplyOutcome::Complete || !sequence.AllEntriesReceived()) {
         sequence.Abandon();
-        report.MarkStatus(message::kCouldNotUpdate);
         const std::string transport = TransportFailureText(session);
-        report.ShowBox(sequence.CurrentEntry().path + (transport.empty() ? "" : "\n" + transport),
-                       "Unable to download...", platform::MessageIcon::Error);
-        report.QueueStatus(message::kCouldNotUpdate);
-        report.UpdateUI();
-        return SelfUpdateResult::Failed;
+        return StepOutcome::Of(StepOutcome::Kind::TransferFailed, 0, {},
+                               sequence.CurrentEntry().path + (transport.empty() ? "" : "\n" + transport));
     }
     // A mismatching image was never placed (its box has been shown): the running launcher stays.
-    if (sequence.HadDigestMismatch()) {
-        report.QueueStatus(message::kCouldNotUpdate);
-        report.UpdateUI();
-        return SelfUpdateResult::Failed;
-    }
+    if (sequence.HadDigestMismatch())
+        return StepOutcome::Of(StepOutcome::Kind::NotPlaced);
 
     const bool receivedBeside = self.path == launcher.name;
     const std::filesystem::path received =
         LocalPath(configuration.localFolder, receivedBeside ? self.path + ".new" : self.path);
     const std::filesystem::path started = Install(received, launcher.file, receivedBeside);
     if (!configuration.restartAfterSelfUpdate)
-        return SelfUpdateResult::Replaced;
+        return {};
 
     session.easy.Free();
     std::string error;
     if (!platform::StartDetached(started, launcher.file.parent_path(), error))
         report.ShowBox(started.string() + "\n" + error, "Error", platform::MessageIcon::Error);
     platform::RequestApplicationExit();
-    return SelfUpdateResult::Restarting;
+    return StepOutcome::Of(StepOutcome::Kind::Restarting);
 }
 
 }  // namespace brightmoor::engine

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/run/run_context.h"
+#include "engine/run/step_outcome.h"
 #include "engine/update_list/file_entry.h"
 
 namespace brightmoor::engine {
@@ -22,13 +23,9 @@ struct LauncherImage {
 };
 LauncherImage ResolveLauncherImage(const RunConfiguration& configuration, const File& self);
 
-enum class SelfUpdateResult {
-    Current = 0,     // the launcher image already has the listed digest; nothing done
-    Restarting = 1,  // the new image is in place and started; the application is ending
-    Failed = -1,     // reported; the run goes on to its final step
-    Replaced = 2,    // the new image is in place and the run goes on (a headless run keeps a launcher file)
-};
-
-SelfUpdateResult SelfUpdate(const RunContext& run, const File& self, const LauncherImage& launcher);
+// GoOn when the launcher image already has the listed digest, or when the new image is in place and the
+// run goes on (a headless run keeps a launcher file); Restarting when the new image has been started and
+// the application is ending; TransferFailed or NotPlaced when the image could not be fetched.
+StepOutcome SelfUpdate(const RunContext& run, const File& self, const LauncherImage& launcher);
 
 }  // namespace brightmoor::engine

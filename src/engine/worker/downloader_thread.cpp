@@ -4,9 +4,7 @@
 
 #include "engine/transfer/internal_check.h"
 #include "engine/worker/update_run.h"
-#include "platform/message_box.h"
 #include "platform/own_executable.h"
-#include "platform/process.h"
 
 namespace brightmoor::engine {
 namespace {
@@ -35,12 +33,6 @@ TDownloaderThread::TDownloaderThread(bool createSuspended, RunConfiguration conf
       runBody_(std::move(runBody)),
       reporter_(configuration_.settings, taskbar, windowThread, StopToken()),
       session_(reporter_, StopToken()) {
-    const std::string& serverUrl = configuration_.settings.serverUrl;
-    if (serverUrl.empty() || serverUrl.back() != '/') {
-        platform::ShowMessageBox("Address is not ending with \"/\"! (Did you use Quillmark?)", "Error",
-                                 platform::MessageIcon::Error);
-        platform::ExitProcess(1);
-    }
     BRIGHTMOOR_CHECK(curl_global_init(CURL_GLOBAL_DEFAULT) == 0);
     if (!createSuspended)
         Start();

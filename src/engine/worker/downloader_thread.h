@@ -20,10 +20,9 @@ class TDownloaderThread final : public platform::Thread {
     // The body of the run; the worker calls it once on its own thread.
     using RunBody = std::function<void(TDownloaderThread&)>;
 
-    // Without a server address ending in "/" the launcher cannot work at all: the address box is shown
-    // and the process ends with exit code 1 before any thread starts. `taskbar` and `lastAppliedStamp`
-    // are the window's and the process's; both outlive the worker, and the taskbar pointer may be null.
-    // The configuration's folders and launcher file default to the running launcher's.
+    // The server address ends in "/" (ServerAddressUsable); the front end makes sure of it. `taskbar` and
+    // `lastAppliedStamp` are the window's and the process's; both outlive the worker, and the taskbar
+    // pointer may be null. The configuration's folders and launcher file default to the running launcher's.
     TDownloaderThread(bool createSuspended, const DownloadSettings& settings, Taskbar* const& taskbar,
                       double& lastAppliedStamp, platform::WindowThread& windowThread, RunBody runBody = {});
     TDownloaderThread(bool createSuspended, RunConfiguration configuration, Taskbar* const& taskbar,
@@ -47,7 +46,10 @@ class TDownloaderThread final : public platform::Thread {
     // Begins a transfer sequence over `list` at `first` into the configuration's folder.
     void BeginSequence(DownloadList& list, std::size_t first = 0);
 
-    enum class RunEnd { NotRun, Finished, SelfReplaced, DownloadFailed, Exception, Stopped };
+    // How the run ended, for the front end to act on: Finished only when every file is current (the
+    // status line says so); Failed after a failure that has been shown and the final step; DownloadFailed
+    // after a failed download has been shown, with the window left as it was (the launcher ends then).
+    enum class RunEnd { NotRun, Finished, Failed, SelfReplaced, DownloadFailed, Exception, Stopped };
     RunEnd runEnd = RunEnd::NotRun;
 
   protected:

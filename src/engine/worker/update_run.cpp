@@ -12,6 +12,7 @@
 #include "engine/download/download_plan.h"
 #include "engine/http/list_transfer.h"
 #include "engine/http/transfer_options.h"
+#include "engine/run/run_boxes.h"
 #include "engine/self_update/self_update.h"
 #include "engine/signing/signed_list.h"
 #include "engine/transfer/folder_beneath.h"
@@ -25,7 +26,12 @@
 namespace brightmoor::engine {
 namespace {
 
-using platform::MessageIcon;
+using Kind = StepOutcome::Kind;
+using RunEnd = TDownloaderThread::RunEnd;
+
+StepOutcome Failed(std::string text) {
+    return StepOutcome::Of(Kind::TransferFailed, 0, {}, std::move(text));
+}
 
 // Both bars full, the transfer lines hidden, the taskbar entry cleared and both buttons enabled again;
 // the status line keeps the run's last message.
@@ -44,15 +50,6 @@ void FinalStep(TDownloaderThread& worker) {
     report.UpdateUI();
     report.SetTaskbarState(TaskbarProgressState::NoProgress);
     report.UpdateButtons(true);
-    worker.runEnd = TDownloaderThread::RunEnd::Finished;
-}
-
-void ShowRunFailure(TDownloaderThread& worker, const std::string& text) {
-    Reporter& report = worker.Report();
-    report.MarkStatus(message::kCouldNotUpdate);
-    report.ShowBox(text, "Unable to download...", MessageIcon::Error);
-    report.QueueStatus(message::kCouldNotUpdate);
-    report.UpdateUI();
 }
 
 // A run killed half-way leaves staged files beside the entries it was receiving; they go before the
@@ -69,9 +66,9 @@ void SweepStagedFiles(const TDownloaderThread& worker, const FileSet& set) {
         RemoveStaleStagedFiles(OpenFolderBeneath(worker.Configuration().localFolder, folder, false));
 }
 
-// The list transfer. On failure, `failure` is the text of the box: for a transport failure libcurl's
-// own words (a refused certificate, a server below the speed floor), which the caption alone would hide.
-bool FetchList(TDownloaderThread& worker, std::string& failure) {
+// The list transfer. A failure's box gives, for a transport failure, libcurl's own words (a refused
+// certificate, a server below the speed floor), which the caption alone would hide.
+StepOutcome FetchList(TDownloaderThread& worker) {
     const DownloadSettings& settings = worker.Settings();
     TransferSession& session = worker.Session();
     session.url = settings.serverUrl + "files.xml";
@@ -84,29 +81,14 @@ bool FetchList(TDownloaderThread& worker, std::string& failure) {
     long status = 0;
     curl_easy_getinfo(session.easy.Get(), CURLINFO_RESPONSE_CODE, &status);
     session.easy.Reset();
-    if (session.listOverLimit) {
-        failure = "The update list is larger than " + std::to_string(kListSizeLimit >> 20) + " MiB.";
-        return false;
-    }
-    if (result != CURLE_OK) {
-        failure = TransportFailureText(session);
-        return false;
-    }
+    if (session.listOverLimit)
+        return Failed("The update list is larger than " + std::to_string(kListSizeLimit >> 20) + " MiB.");
+    if (result != CURLE_OK)
+        return worker.Terminated() ? StepOutcome::Of(Kind::Stopped) : Failed(TransportFailureText(session));
     // An error page is no list: parsed, it would end as "All files are up to date".
-    if (status >= 400) {
-        failure = settings.serverUrl + "files.xml: HTTP " + std::to_string(status);
-        return false;
-    }
-    return true;
-}
-
-// A list refused before anything is written: its box says why, the status line says the run failed.
-void RefuseList(TDownloaderThread& worker, int reason) {
-    Reporter& report = worker.Report();
-    report.MarkStatus(message::kCouldNotUpdate);
-    report.ShowBox(report.MessageText(reason), "Update refused", MessageIcon::Error);
-    report.QueueStatus(message::kCouldNotUpdate);
-    report.UpdateUI();
+    if (status >= 400)
+        return Failed(settings.serverUrl + "files.xml: HTTP " + std::to_string(status));
+    return {};
 }
 
 int RefusalMessage(ListRefusal refusal) {
@@ -133,18 +115,16 @@ std::filesystem::path DataFileOf(const TDownloaderThread& worker) {
     return settings::DataFilePath(folder, worker.Settings().gamePath);
 }
 
-// With a publisher key, the raw list bytes are checked before any parser sees them. False after the
-// refusal has been shown; `taken` is then what the folder records once the list has been read.
-bool CheckListSignature(TDownloaderThread& worker, const PublisherKey& key, ReleaseState& taken) {
+// With a publisher key, the raw list bytes are checked before any parser sees them. `taken` is then what
+// the folder records once the list has been read.
+StepOutcome CheckListSignature(TDownloaderThread& worker, const PublisherKey& key, ReleaseState& taken) {
     const ReleaseState stored = ReadReleaseState(ReleaseStatePath(DataFileOf(worker)));
     const SignedListVerdict verdict = CheckSignedList(worker.Session().listBuffer, key,
                                                       static_cast<std::int64_t>(std::time(nullptr)), stored);
-    if (verdict.refusal != ListRefusal::None) {
-        RefuseList(worker, RefusalMessage(verdict.refusal));
-        return false;
-    }
+    if (verdict.refusal != ListRefusal::None)
+        return StepOutcome::Of(Kind::Refused, RefusalMessage(verdict.refusal));
     taken = verdict.taken;
-    return true;
+    return {};
 }
 
 // A signed list promises the SHA-256 and length of every file; an entry without them could be anything.
@@ -153,28 +133,23 @@ bool EveryEntrySigned(const FileSet& set, const File& self) {
     return (self.path.empty() || isSigned(self)) && std::all_of(set.begin(), set.end(), isSigned);
 }
 
-void RunSteps(TDownloaderThread& worker) {
+// The steps up to the downloads' end. Each returns what happened; the caller shows it.
+StepOutcome RunSteps(TDownloaderThread& worker) {
     const DownloadSettings& settings = worker.Settings();
+    const RunConfiguration& configuration = worker.Configuration();
     const RunContext run = worker.Context();
     Reporter& report = worker.Report();
     TransferSession& session = worker.Session();
-    if (!session.easy.Create()) {
-        ShowRunFailure(worker, "");
-        return FinalStep(worker);
-    }
+    if (!session.easy.Create())
+        return Failed("");
     report.SetLineVisible(TransferLine::Transfer, true);
     report.SetLineVisible(TransferLine::Speed, true);
     report.UpdateButtons(false);
     report.QueueStatus(message::kDownloadingList);
     report.UpdateUI();
 
-    std::string failure;
-    if (!FetchList(worker, failure)) {
-        if (worker.Terminated())
-            return;
-        ShowRunFailure(worker, failure);
-        return FinalStep(worker);
-    }
+    if (StepOutcome list = FetchList(worker); !list.GoesOn())
+        return list;
     report.Pending().SetStatusText({}).SetSpeedText({});
     report.UpdateUI();
     report.SetLineVisible(TransferLine::Transfer, false);
@@ -185,24 +160,20 @@ void RunSteps(TDownloaderThread& worker) {
     if (!settings.publicKey.empty()) {
         key = PublisherKey::Parse(settings.publicKey);
         // A key that does not parse cannot verify anything; nothing is taken rather than everything.
-        if (!key) {
-            RefuseList(worker, message::kListBadSignature);
-            return FinalStep(worker);
-        }
-        if (!CheckListSignature(worker, *key, taken))
-            return FinalStep(worker);
+        if (!key)
+            return StepOutcome::Of(Kind::Refused, message::kListBadSignature);
+        if (StepOutcome signature = CheckListSignature(worker, *key, taken); !signature.GoesOn())
+            return signature;
     }
 
     FileSet set;
     File self;
-    if (!ParseUpdateList(session.listBuffer, set, self, worker.Configuration().caseDuplicate))
-        return FinalStep(worker);
+    if (!ParseUpdateList(session.listBuffer, set, self, configuration.caseDuplicate))
+        return StepOutcome::Of(Kind::ListUnreadable);
     session.listBuffer = std::string();
     if (key) {
-        if (!EveryEntrySigned(set, self)) {
-            RefuseList(worker, message::kListEntryUnsigned);
-            return FinalStep(worker);
-        }
+        if (!EveryEntrySigned(set, self))
+            return StepOutcome::Of(Kind::Refused, message::kListEntryUnsigned);
         // Recorded before anything of the release is fetched: once a release has been seen, no older one
         // is taken again, whether or not this run completes.
         const std::filesystem::path statePath = ReleaseStatePath(DataFileOf(worker));
@@ -210,19 +181,11 @@ void RunSteps(TDownloaderThread& worker) {
             WriteReleaseState(statePath, taken);
     }
 
-    LauncherImage launcher{worker.Configuration().launcherFile, worker.Configuration().ownExecutableName};
+    LauncherImage launcher{configuration.launcherFile, configuration.ownExecutableName};
     if (!self.path.empty()) {
-        launcher = ResolveLauncherImage(worker.Configuration(), self);
-        switch (SelfUpdate(run, self, launcher)) {
-            case SelfUpdateResult::Restarting:
-                worker.runEnd = TDownloaderThread::RunEnd::SelfReplaced;
-                return;
-            case SelfUpdateResult::Failed:
-                return FinalStep(worker);
-            case SelfUpdateResult::Current:
-            case SelfUpdateResult::Replaced:
-                break;
-        }
+        launcher = ResolveLauncherImage(configuration, self);
+        if (StepOutcome selfUpdate = SelfUpdate(run, self, launcher); !selfUpdate.GoesOn())
+            return selfUpdate;
     }
 
     SweepStagedFiles(worker, set);
@@ -231,33 +194,52 @@ void RunSteps(TDownloaderThread& worker) {
     double& stamp = worker.LastAppliedStamp();
     const bool quick = !settings.fullCheck && stamp != 0.0;
     CheckLocalFiles(run, list, quick, stamp);
-    if (worker.Terminated())
-        return FinalStep(worker);
+    if (run.Stopped())
+        return StepOutcome::Of(Kind::Stopped);
     MoveLargeFirst(list);
 
     double newest = 0.0;
     for (const File& entry : list)
         newest = std::max(newest, entry.TimestampValue());
 
-    switch (DownloadFiles(run, list, launcher.name)) {
-        case DownloadResult::Failed:
-            // The front end decides what follows: the launcher ends, a headless run reports it.
-            worker.runEnd = TDownloaderThread::RunEnd::DownloadFailed;
-            return;
-        case DownloadResult::Stopped:
-            worker.runEnd = TDownloaderThread::RunEnd::Stopped;
-            return;
-        case DownloadResult::FolderMissing:
-        case DownloadResult::Mismatched:
-            return FinalStep(worker);
-        case DownloadResult::Complete:
-            break;
-    }
+    StepOutcome downloads = DownloadFiles(run, list, launcher.name);
+    if (downloads.kind != Kind::Complete)
+        return downloads;
+    // The status goes up before the stamp is stored, as the window has always shown it.
+    ReportOutcome(report, downloads);
     if (!list.empty() && newest > stamp) {
         WriteStateFile(DataFileOf(worker), newest);
         stamp = newest;
     }
+    return StepOutcome::Of(Kind::Complete, 0);
+}
+
+// How a run that ended with `outcome` ends: what is shown, whether the final step runs, and what the
+// front end is told. A failed download ends the launcher, so the window is left as its box found it.
+RunEnd EndRun(TDownloaderThread& worker, const StepOutcome& outcome) {
+    ReportOutcome(worker.Report(), outcome);
+    switch (outcome.kind) {
+        case Kind::Stopped:
+            return RunEnd::Stopped;
+        case Kind::Restarting:
+            return RunEnd::SelfReplaced;
+        case Kind::Exception:
+            return RunEnd::Exception;
+        case Kind::DownloadFailed:
+            return RunEnd::DownloadFailed;
+        case Kind::Complete:
+            FinalStep(worker);
+            return RunEnd::Finished;
+        case Kind::GoOn:
+        case Kind::TransferFailed:
+        case Kind::Refused:
+        case Kind::FolderMissing:
+        case Kind::NotPlaced:
+        case Kind::ListUnreadable:
+            break;
+    }
     FinalStep(worker);
+    return RunEnd::Failed;
 }
 
 }  // namespace
@@ -265,10 +247,9 @@ void RunSteps(TDownloaderThread& worker) {
 void RunUpdate(TDownloaderThread& worker) {
     // Whatever a step raises ends the run with its message; the buttons then stay as they are.
     try {
-        RunSteps(worker);
+        worker.runEnd = EndRun(worker, RunSteps(worker));
     } catch (const std::exception& error) {
-        worker.runEnd = TDownloaderThread::RunEnd::Exception;
-        worker.Report().ShowBox(error.what(), "Error", MessageIcon::Error);
+        worker.runEnd = EndRun(worker, StepOutcome::Of(Kind::Exception, 0, {}, error.what()));
     }
 }
 

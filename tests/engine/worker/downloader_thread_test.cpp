@@ -126,17 +126,5 @@ TEST(DownloaderThread, DestructorAsksARunningBodyToStop) {
     EXPECT_TRUE(stopped);
 }
 
-TEST(DownloaderThreadDeathTest, AServerAddressWithoutTrailingSlashEndsTheProcess) {
-    for (const char* address : {"", "http://updates.example/game"}) {
-        SCOPED_TRACE(address);
-        EXPECT_EXIT(
-            {
-                FakeWindow window;
-                window.MakeWorker(address);
-            },
-            ::testing::ExitedWithCode(1), "Address is not ending with \"/\"! \\(Did you use Quillmark\\?\\)");
-    }
-}
-
 }  // namespace
 }  // namespace brightmoor::engine
