@@ -159,14 +159,7 @@ int main(int argc, char** argv) {
     settings.publicKey = options.publicKey;
     if (settings.publicKey.empty() && !options.launcher.empty())
         settings.publicKey = LauncherPublicKey(dir / options.launcher);
-    settings.statusLabel = &view.Status();
-    settings.transferLabel = &view.Transfer();
-    settings.speedLabel = &view.Speed();
-    settings.fileBar = &view.FileBar();
-    settings.totalBar = &view.TotalBar();
-    settings.startButton = &view.StartButton();
-    settings.checkButton = &view.CheckButton();
-    settings.texts = &texts;
+    engine::WireControls(settings, view.Controls(), &texts);
     configuration.localFolder = dir;
     // The launcher file: the self entry's own path unless named; it is replaced but never started.
     configuration.ownExecutableName = options.launcher;

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 
 #include "engine/check/check_decision.h"
@@ -14,21 +13,13 @@
 #include "engine/transfer/staged_file.h"
 
 namespace brightmoor::engine {
-namespace {
-
-std::atomic<DigestMode> digestMode{DigestMode::SideBySide};
-
-}  // namespace
-
-void SetCheckerDigestMode(DigestMode mode) {
-    digestMode.store(mode);
-}
 
 TCheckerThread::TCheckerThread(const RunContext& run, std::mutex& mutex, std::size_t& nextEntry,
                                DownloadList& list, bool quick, double storedStamp)
     : report_(run.report),
       runStop_(run.stop),
       localFolder_(run.configuration.localFolder),
+      digestMode_(run.configuration.digestMode),
       mutex_(mutex),
       nextEntry_(nextEntry),
       list_(list),
@@ -64,7 +55,7 @@ bool TCheckerThread::TakeEntry(std::size_t& index) {
 }
 
 void TCheckerThread::Execute() {
-    if (digestMode.load() == DigestMode::SideBySide && Md5Lanes::Supported()) {
+    if (digestMode_ == DigestMode::SideBySide && Md5Lanes::Supported()) {
         DigestLanes lanes;
         DigestSideBySide(lanes);
         return;

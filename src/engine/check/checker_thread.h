@@ -15,11 +15,6 @@ namespace brightmoor::engine {
 
 class DigestLanes;
 
-// How checkers compute digests: several files side by side where the processor allows it (the default),
-// or one file after the other. Tests and the benchmark compare the two.
-enum class DigestMode { SideBySide, OneAtATime };
-void SetCheckerDigestMode(DigestMode mode);
-
 class TCheckerThread final : public platform::Thread {
   public:
     // Starts at once. `list` ends with the end marker and neither grows nor shrinks until every checker
@@ -38,6 +33,7 @@ class TCheckerThread final : public platform::Thread {
     std::mutex& mutex_;
     std::size_t& nextEntry_;
     DownloadList& list_;
+    const DigestMode digestMode_;
     const bool quick_;
     const double storedStamp_;
     std::int64_t positionToShow_ = 0;  // index of the entry this checker took last

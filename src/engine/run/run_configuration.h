@@ -15,6 +15,10 @@ namespace brightmoor::engine {
 // minute leaves room for a batch script that starts slowly.
 inline constexpr long kDefaultStallLimitSeconds = 60;
 
+// How the local check computes digests: several files side by side where the processor allows it (the
+// default), or one file after the other. Tests and the benchmark compare the two.
+enum class DigestMode { SideBySide, OneAtATime };
+
 struct RunConfiguration {
     DownloadSettings settings;
     // Folder the list's paths are relative to; empty means the working folder.
@@ -25,6 +29,7 @@ struct RunConfiguration {
     // Name of the running launcher's file: a file of that name is received beside it as name + ".new".
     // Empty: the self entry's own path.
     std::string ownExecutableName;
+    DigestMode digestMode = DigestMode::SideBySide;
     // Seconds below the speed floor after which a transfer is given up.
     long stallLimitSeconds = kDefaultStallLimitSeconds;
     // After installing a new launcher image: start it and end this application (the launcher), or go

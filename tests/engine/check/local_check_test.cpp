@@ -251,11 +251,6 @@ TEST(CheckLocalFiles, ShowsEachEntryOnTheTotalBarAndDigestedOnesTwice) {
 }
 
 // Every rule of the table against real files, with one checker and with many: the result is the same.
-// Restores the default digest mode when a test that changed it ends.
-struct DigestModeScope {
-    explicit DigestModeScope(DigestMode mode) { SetCheckerDigestMode(mode); }
-    ~DigestModeScope() { SetCheckerDigestMode(DigestMode::SideBySide); }
-};
 
 TEST(CheckLocalFiles, FullModeKeepsOnlyFilesWhoseDigestIsTheListedOne) {
     for (auto [mode, checkers] :
@@ -264,8 +259,8 @@ TEST(CheckLocalFiles, FullModeKeepsOnlyFilesWhoseDigestIsTheListedOne) {
           std::pair{DigestMode::OneAtATime, 3u}}) {
         SCOPED_TRACE(::testing::Message()
                      << checkers << (mode == DigestMode::SideBySide ? " side by side" : ""));
-        DigestModeScope scope(mode);
         CheckFixture f;
+        f.worker->Configuration().digestMode = mode;
         testing::MessageCapture boxes;
         f.Write("same.pak", "same");
         f.Write("data\\maps\\nested.bin", "nested");  // "\" in the list, folders on disk
@@ -337,7 +332,7 @@ TEST(CheckLocalFiles, DigestsSideBySideAsOneAtATime) {
     }
     changed.push_back("");
     for (DigestMode mode : {DigestMode::SideBySide, DigestMode::OneAtATime}) {
-        DigestModeScope scope(mode);
+        f.worker->Configuration().digestMode = mode;
         DownloadList checked = list;
         CheckLocalFiles(f.worker->Context(), checked, false, 0.0, 2);
         auto paths = Paths(checked);

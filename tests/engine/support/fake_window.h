@@ -9,6 +9,7 @@
 
 #include "engine/run/controls.h"
 #include "engine/run/download_settings.h"
+#include "engine/run/quiet_controls.h"
 #include "engine/worker/downloader_thread.h"
 #include "platform/window_thread.h"
 
