@@ -65,7 +65,7 @@ void TMainFormFG::FormCreate() {
 void TMainFormFG::AfterFirstPaint() {
     // Without an address there is nothing to show, and the panel would stay hidden over the skin's art:
     // the web engine (its helper processes, tens of MB) is not started at all.
-    const QUrl address(QString::fromStdString(settings::ProcessSettings().newsUrl));
+    const QUrl address(QString::fromStdString(environment_.settings.newsUrl));
     if (environment_.newsPanel && !newsBrowser_ && !address.isEmpty())
         CreateNewsPanel(address);
 }
@@ -131,7 +131,7 @@ void TMainFormFG::NewsDocumentComplete() {
 }
 
 engine::DownloadSettings TMainFormFG::MakeDownloadSettings(bool fullCheck) {
-    const settings::Settings& loaded = settings::ProcessSettings();
+    const settings::Settings& loaded = environment_.settings;
     engine::DownloadSettings settings;
     settings.serverUrl = loaded.serverUrl;
     settings.gamePath = loaded.gamePath;
@@ -170,8 +170,7 @@ void TMainFormFG::StartRun(bool fullCheck) {
     configuration.launcherFile = environment_.executable;
     configuration.ownExecutableName = environment_.executable.filename().string();
     auto worker = std::make_unique<engine::TDownloaderThread>(true, std::move(configuration), taskbar_,
-                                                              settings::ProcessSettings().lastAppliedStamp,
-                                                              windowThread_, body);
+                                                              lastAppliedStamp_, windowThread_, body);
     // The earlier worker has finished: the buttons that start a run come back only at a run's end.
     worker_ = std::move(worker);
     runActive_ = true;
