@@ -19,10 +19,10 @@ TCheckerThread::TCheckerThread(const RunContext& run, std::mutex& mutex, std::si
     : report_(run.report),
       runStop_(run.stop),
       localFolder_(run.configuration.localFolder),
-      digestMode_(run.configuration.digestMode),
       mutex_(mutex),
       nextEntry_(nextEntry),
       list_(list),
+      digestMode_(run.configuration.digestMode),
       quick_(quick),
       storedStamp_(storedStamp) {
     Start();
