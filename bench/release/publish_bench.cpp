@@ -22,12 +22,15 @@
 #include <string>
 #include <vector>
 
-#include "program_info/standard_options.h"
 #include "game_content.h"
+#include "program_info/standard_options.h"
+#include "sample_summary.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using brightmoor::bench::Median;
 
 std::string Quote(const fs::path& path) {
     std::string quoted = "'";
@@ -43,11 +46,6 @@ double Run(const std::string& command) {
         std::exit(1);
     }
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 void WriteFile(const fs::path& path, const std::string& bytes) {

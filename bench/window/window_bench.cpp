@@ -16,15 +16,18 @@
 #include <string>
 #include <vector>
 
-#include "program_info/standard_options.h"
 #include "game_content.h"
 #include "platform_qt/web_engine_sandbox.h"
+#include "program_info/standard_options.h"
+#include "sample_summary.h"
 #include "settings/settings_payload.h"
 #include "support/release_server.h"
 #include "support/temp_folder.h"
 #include "window/main_form.h"
 
 namespace {
+
+using brightmoor::bench::Median;
 
 namespace fs = std::filesystem;
 using namespace brightmoor;
@@ -67,11 +70,6 @@ double RunWindow(const platform::ResourceBundle& bundle, const fs::path& dir) {
     if (!finished.wait(600000))
         std::fprintf(stderr, "window-bench: the window's run did not end\n");
     return std::chrono::duration<double>(Clock::now() - started).count();
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 }  // namespace
