@@ -21,6 +21,7 @@
 #include "program_info/standard_options.h"
 #include "sample_summary.h"
 #include "settings/settings_payload.h"
+#include "support/launcher_settings.h"
 #include "support/release_server.h"
 #include "support/temp_folder.h"
 #include "window/main_form.h"
@@ -107,8 +108,7 @@ int main(int argc, char** argv) {
     texts.serverUrl = server.BaseUrl();
     texts.shortcutFlag = "1";
     texts.gamePath = "system\\game";
-    bundle.Set(platform::ResourceKey::RawData(settings::kSettingsResourceId),
-               settings::ScrambleSettingsPayload(texts));
+    testing::StampSettings(bundle, texts);
 
     std::vector<double> tool, window;
     for (int round = 0; round < rounds; ++round) {
