@@ -8,9 +8,12 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace brightmoor::bench {
 namespace {
@@ -25,14 +28,46 @@ long ReadHighWaterKilobytes(pid_t pid) {
     return 0;
 }
 
+// The processes `pid` started. /proc lists them per thread where the kernel keeps that list
+// (CONFIG_PROC_CHILDREN); elsewhere each process's parent is read from its stat line.
+std::vector<pid_t> ChildrenOf(pid_t pid) {
+    static const bool kernelListsChildren =
+        std::filesystem::exists("/proc/self/task/" + std::to_string(::getpid()) + "/children");
+    std::vector<pid_t> children;
+    if (kernelListsChildren) {
+        const std::string self = std::to_string(pid);
+        std::ifstream listed("/proc/" + self + "/task/" + self + "/children");
+        for (pid_t child = 0; listed >> child;)
+            children.push_back(child);
+        return children;
+    }
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        // "pid (command) state ppid ...": the command may hold spaces and parentheses, so count from
+        // the last ')'.
+        const std::size_t close = line.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream fields(line.substr(close + 1));
+        std::string state;
+        pid_t parent = 0;
+        if (fields >> state >> parent && parent == pid)
+            children.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return children;
+}
+
 // The highest VmHWM in `pid`'s process tree. A shell that runs a tool forks it rather than exec it
 // (Debian's dash does), so the tool's memory is in a descendant.
 long TreePeakKilobytes(pid_t pid) {
     long peak = ReadHighWaterKilobytes(pid);
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task/";
-    std::ifstream children(tasks + std::to_string(pid) + "/children");
-    pid_t child = 0;
-    while (children >> child)
+    for (const pid_t child : ChildrenOf(pid))
         peak = std::max(peak, TreePeakKilobytes(child));
     return peak;
 }
