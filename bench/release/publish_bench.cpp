@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "child_run.h"
 #include "game_content.h"
 #include "program_info/standard_options.h"
 #include "sample_summary.h"
@@ -40,12 +41,12 @@ std::string Quote(const fs::path& path) {
 }
 
 double Run(const std::string& command) {
-    const auto started = std::chrono::steady_clock::now();
-    if (std::system(command.c_str()) != 0) {
+    try {
+        return brightmoor::bench::RunChild({"/bin/sh", "-c", command}, {.samplePeak = false}).seconds;
+    } catch (const std::exception&) {
         std::cerr << "failed: " << command << '\n';
         std::exit(1);
     }
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 }
 
 void WriteFile(const fs::path& path, const std::string& bytes) {
