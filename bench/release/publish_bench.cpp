@@ -153,6 +153,11 @@ int main(int argc, char** argv) {
         else if (option == "--batch-mb")
             batchMb = std::strtoul(argv[i], nullptr, 10);
     }
+    if (batchMb < 10) {
+        // The batch is made of 10 MB objects; below that there would be nothing to request.
+        std::cerr << "publish-bench: --batch-mb must be at least 10\n";
+        return 2;
+    }
     const bool keep = !work.empty();
     if (!keep)
         work = fs::temp_directory_path() / ("brightmoor-publish-bench-" + std::to_string(::getpid()));
