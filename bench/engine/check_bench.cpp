@@ -1,10 +1,9 @@
 // How the launcher's local check compares with what a user would otherwise run on a warm game folder:
 // the full check (every file's MD5) against `find | xargs -0 -P2 md5sum` on a 1 GiB tree of 20,000 files,
 // and the quick check (existence only) against `find -printf '%s\n'` on 100,000 files. Rounds alternate
-// which side goes first; the report gives median times and their ratio. A third row shows the full check
-// digesting one file after the other, the speed of a single MD5 chain per core.
+// which side goes first; the report gives median times with their spread and their ratio. A third row
+// shows the full check digesting one file after the other, the speed of a single MD5 chain per core.
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_run.h"
 #include "engine/check/checker_thread.h"
 #include "engine/check/local_check.h"
 #include "engine/run/quiet_controls.h"
@@ -27,12 +27,16 @@
 #include "engine/worker/downloader_thread.h"
 #include "game_content.h"
 #include "program_info/standard_options.h"
+#include "sample_summary.h"
 
 namespace fs = std::filesystem;
 using namespace brightmoor;
 using namespace brightmoor::engine;
 
 namespace {
+
+using bench::Median;
+using bench::RunChild;
 
 struct Options {
     std::size_t fullFiles = 20000;
@@ -144,18 +148,7 @@ DownloadList MakeQuickTree(const fs::path& root, std::size_t files) {
 }
 
 double RunShell(const std::string& command) {
-    const auto started = std::chrono::steady_clock::now();
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error("failed: " + command);
-    return seconds;
+    return RunChild({"/bin/sh", "-c", command}, {.samplePeak = false}).seconds;
 }
 
 // One check of `list` below `root` by a headless worker, as the run calls it. Every file is current, so
@@ -181,12 +174,6 @@ double RunCheck(const fs::path& root, const DownloadList& list, bool quick, Dige
     if (!checked.empty() || worker.Session().total != 0)
         throw std::runtime_error(std::to_string(checked.size()) + " entries not found current");
     return seconds;
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 Options ParseOptions(int argc, char** argv) {
@@ -294,6 +281,10 @@ int main(int argc, char** argv) {
             const Comparison& c = comparisons[k];
             std::printf("%-12s %8zu %10.3f %10.3f %7.2fx %5.1fx\n", c.name, c.list->size(), Median(ours[k]),
                         Median(theirs[k]), Median(ours[k]) / Median(theirs[k]), c.goal);
+        }
+        for (std::size_t k = 0; k < std::size(comparisons); ++k) {
+            std::printf("%-12s spread (min-max s): ours %s, tool %s\n", comparisons[k].name,
+                        bench::SpreadText(ours[k], 3).c_str(), bench::SpreadText(theirs[k], 3).c_str());
         }
         std::printf("tools: full = find | xargs -0 -P2 md5sum, quick = find -printf '%%s\\n'\n");
         if (!keepWork)

@@ -8,8 +8,6 @@
 
 #include <bzlib.h>
 #include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,12 +20,14 @@
 #include <string>
 #include <vector>
 
-#include "program_info/standard_options.h"
+#include "child_run.h"
 #include "engine/transfer/bz2_compress.h"
 #include "engine/transfer/bz2_decoder.h"
 #include "engine/transfer/md5_context.h"
 #include "engine/transfer/parallel_bz2_decoder.h"
 #include "game_content.h"
+#include "program_info/standard_options.h"
+#include "sample_summary.h"
 
 namespace fs = std::filesystem;
 using namespace brightmoor;
@@ -105,36 +105,9 @@ int DecodeChild(const std::string& path, unsigned threads, bool digest) {
     return 0;
 }
 
-struct Run {
-    double seconds = 0;
-    long peakKilobytes = 0;
-};
-
-Run RunChild(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const std::string& arg : argv)
-        args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    const auto started = std::chrono::steady_clock::now();
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::execv(args[0], args.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    ::wait4(child, &status, 0, &usage);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error("failed: " + argv.back());
-    return {seconds, usage.ru_maxrss};
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
+using bench::ChildRun;
+using bench::Median;
+using bench::RunChild;
 
 // One level 9 stream of `megabytes` of game-like content; returns the content's MD5.
 std::string MakeObject(const fs::path& path, std::size_t megabytes) {
@@ -225,7 +198,8 @@ void CompareSmallStreams() {
 constexpr const char* kUsage =
     "usage: decode-bench [--size-mb N] [--rounds N] [--work DIR]\n"
     "\n"
-    "The bzip2 decoder alone: a generated game-like object decoded by the launcher's parallel decoder (1 and\n"
+    "The bzip2 decoder alone: a generated game-like object decoded by the launcher's parallel decoder (1 "
+    "and\n"
     "2 threads) and its inline decoder against lbzip2 -dc -n2 and bzip2 -dc, output to /dev/null. Reports\n"
     "median times, ratios and each side's peak resident memory, and small streams inline against the pool.\n"
     "  --size-mb N  size of the object in megabytes (default 300)\n"
@@ -294,7 +268,7 @@ int main(int argc, char** argv) {
         for (int round = 0; round < rounds; ++round) {
             for (std::size_t k = 0; k < sides.size(); ++k) {
                 Side& side = sides[(k + round) % sides.size()];
-                const Run run = RunChild(side.argv);
+                const ChildRun run = RunChild(side.argv);
                 side.seconds.push_back(run.seconds);
                 side.peak = std::max(side.peak, run.peakKilobytes);
             }
@@ -309,6 +283,8 @@ int main(int argc, char** argv) {
             std::printf("%-18s %9.2f %9.2fx %10.2fx %7.1f MB\n", side.name, seconds, seconds / bzip2,
                         seconds / lbzip2, static_cast<double>(side.peak) / 1024.0);
         }
+        for (const Side& side : sides)
+            std::printf("%-18s spread (min-max s): %s\n", side.name, bench::SpreadText(side.seconds).c_str());
         std::fflush(stdout);
         CompareSmallStreams();
         if (!keepWork)

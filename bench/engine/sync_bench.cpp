@@ -1,36 +1,39 @@
 // brightmoor-update bringing an empty folder up to a release (one large object fetched alone, thousands
 // of small files in batches through download.php) against the shell loop a user would otherwise write:
 // `curl -s URL | bzip2 -dc > file` for every object. Both run against the same server on 127.0.0.1 in
-// the same run; the report gives median times, their ratio and our peak resident memory, also for a
-// release a tenth the size to show that memory does not grow with the release.
+// the same run; the report gives median times with their spread, their ratio and our peak resident
+// memory, also for a release a tenth the size to show that memory does not grow with the release.
 
 #include <bzlib.h>
 #include <httplib.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <bit>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "program_info/standard_options.h"
+#include "child_run.h"
 #include "engine/transfer/bz2_compress.h"
 #include "engine/transfer/md5_context.h"
 #include "game_content.h"
+#include "loopback_server.h"
+#include "program_info/standard_options.h"
+#include "sample_summary.h"
 
 namespace fs = std::filesystem;
 using namespace brightmoor;
 
 namespace {
+
+using bench::ChildRun;
+using bench::Median;
+using bench::RunChild;
 
 struct Release {
     fs::path folder;                 // files.xml and the objects
@@ -51,7 +54,8 @@ std::string Backslashed(std::string path) {
 }
 
 // A release of one large file of `largeMegabytes` and `smallCount` files of 1 to 64 KiB.
-Release MakeRelease(const fs::path& folder, std::size_t largeMegabytes, std::size_t smallCount, std::uint64_t seed) {
+Release MakeRelease(const fs::path& folder, std::size_t largeMegabytes, std::size_t smallCount,
+                    std::uint64_t seed) {
     Release release{folder, {}, 0};
     std::vector<std::size_t> sizes = {largeMegabytes << 20};
     release.paths.push_back("game/large.pak");
@@ -73,38 +77,23 @@ Release MakeRelease(const fs::path& folder, std::size_t largeMegabytes, std::siz
         const std::string object = engine::Bz2Compress(file.data(), file.size(), 9, 0, 0);
         const fs::path objectPath = folder / (release.paths[i] + ".bz2");
         fs::create_directories(objectPath.parent_path());
-        std::ofstream(objectPath, std::ios::binary).write(object.data(), static_cast<std::streamsize>(object.size()));
-        list += "<normal path=\"" + Backslashed(release.paths[i]) + "\" size=\"" + std::to_string(object.size()) +
-                "\" hash=\"" + Md5Hex(file) + "\" timestamp=\"3FF0000000000000\" />\n";
+        std::ofstream(objectPath, std::ios::binary)
+            .write(object.data(), static_cast<std::streamsize>(object.size()));
+        list += "<normal path=\"" + Backslashed(release.paths[i]) + "\" size=\"" +
+                std::to_string(object.size()) + "\" hash=\"" + Md5Hex(file) +
+                "\" timestamp=\"3FF0000000000000\" />\n";
     }
     list += "</files>\n";
     std::ofstream(folder / "files.xml") << list;
     return release;
 }
 
-void StreamFile(const fs::path& path, httplib::Response& response) {
-    const auto size = static_cast<std::size_t>(fs::file_size(path));
-    auto file = std::make_shared<std::ifstream>(path, std::ios::binary);
-    response.set_content_provider(size, "application/octet-stream",
-                                  [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                                      std::vector<char> chunk(std::min<std::size_t>(length, 256 * 1024));
-                                      file->seekg(static_cast<std::streamoff>(offset));
-                                      file->read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-                                      return sink.write(chunk.data(), static_cast<std::size_t>(file->gcount()));
-                                  });
-}
-
 // What an update server does: the list and the objects as files, batches through "download.php".
-void ServeReleases(httplib::Server& server, const fs::path& root) {
-    server.Get(R"(/(\w+)/(.+))", [root](const httplib::Request& request, httplib::Response& response) {
-        const fs::path path = root / request.matches[1].str() / request.matches[2].str();
-        if (!fs::is_regular_file(path)) {
-            response.status = 404;
-            return;
-        }
-        StreamFile(path, response);
-    });
-    server.Post(R"(/(\w+)/download\.php)", [root](const httplib::Request& request, httplib::Response& response) {
+void ServeReleases(bench::LoopbackServer& loopback, const fs::path& root) {
+    loopback.ServeFolder(root);
+    httplib::Server& server = loopback.Routes();
+    server.Post(R"(/(\w+)/download\.php)", [root](const httplib::Request& request,
+                                                  httplib::Response& response) {
         const std::string compressed = request.get_param_value("files");
         std::string names(16 << 20, '\0');
         auto size = static_cast<unsigned>(names.size());
@@ -125,68 +114,21 @@ void ServeReleases(httplib::Server& server, const fs::path& root) {
             start = end + 1;
         }
         auto index = std::make_shared<std::size_t>(0);
-        response.set_chunked_content_provider("application/octet-stream",
-                                              [paths, index](std::size_t, httplib::DataSink& sink) {
-                                                  if (*index == paths->size()) {
-                                                      sink.done();
-                                                      return true;
-                                                  }
-                                                  std::ifstream in((*paths)[(*index)++], std::ios::binary);
-                                                  std::vector<char> chunk(256 * 1024);
-                                                  while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0) {
-                                                      if (!sink.write(chunk.data(), static_cast<std::size_t>(in.gcount())))
-                                                          return false;
-                                                  }
-                                                  return true;
-                                              });
+        response.set_chunked_content_provider(
+            "application/octet-stream", [paths, index](std::size_t, httplib::DataSink& sink) {
+                if (*index == paths->size()) {
+                    sink.done();
+                    return true;
+                }
+                std::ifstream in((*paths)[(*index)++], std::ios::binary);
+                std::vector<char> chunk(256 * 1024);
+                while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0) {
+                    if (!sink.write(chunk.data(), static_cast<std::size_t>(in.gcount())))
+                        return false;
+                }
+                return true;
+            });
     });
-}
-
-struct Run {
-    double seconds = 0;
-    long peakKilobytes = 0;
-};
-
-// The child's own peak resident memory, from /proc. wait4's maxrss would also count the pages the child
-// shared with this process between fork and exec, and this process holds the server.
-long PeakKilobytes(pid_t child, const std::string& program) {
-    // Before its exec the child is still a copy of this process.
-    std::error_code error;
-    if (fs::read_symlink("/proc/" + std::to_string(child) + "/exe", error) != fs::canonical(program, error))
-        return 0;
-    std::ifstream status("/proc/" + std::to_string(child) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stol(line.substr(6));
-    }
-    return 0;
-}
-
-Run RunChild(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const std::string& arg : argv)
-        args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    const auto started = std::chrono::steady_clock::now();
-    const pid_t child = ::fork();
-    if (child == 0) {
-        // The final status line is the run's, not the report's.
-        std::freopen("/dev/null", "w", stdout);
-        ::execv(args[0], args.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    long peak = 0;
-    // Sampled while it runs: the high-water mark only grows, so the last reading is the peak.
-    while (::waitpid(child, &status, WNOHANG) == 0) {
-        peak = std::max(peak, PeakKilobytes(child, argv[0]));
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error("failed: " + argv[0] + " " + argv.back());
-    return {seconds, peak};
 }
 
 std::uint64_t FolderBytes(const fs::path& folder) {
@@ -196,12 +138,6 @@ std::uint64_t FolderBytes(const fs::path& folder) {
             bytes += entry.file_size();
     }
     return bytes;
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 }  // namespace
@@ -253,17 +189,15 @@ int main(int argc, char** argv) {
                                   smallCount / 10, 0x7E47)},
         };
 
-        httplib::Server server;
+        bench::LoopbackServer server;
         ServeReleases(server, releases);
-        const int port = server.bind_to_any_port("127.0.0.1");
-        std::thread serving([&] { server.listen_after_bind(); });
-        while (!server.is_running())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const std::string root = server.Start();
         const fs::path output = work / "out";
 
-        std::printf("%-7s %9s %10s %10s %8s %12s\n", "release", "MB", "ours s", "loop s", "ratio", "our peak RSS");
+        std::printf("%-7s %9s %10s %10s %8s %12s\n", "release", "MB", "ours s", "loop s", "ratio",
+                    "our peak RSS");
         for (const auto& [name, release] : set) {
-            const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/" + name + "/";
+            const std::string base = root + name + "/";
             const fs::path pathsFile = work / (name + ".paths");
             {
                 std::ofstream paths(pathsFile);
@@ -281,16 +215,19 @@ int main(int argc, char** argv) {
                     fs::remove_all(output);
                     fs::create_directories(output);
                     if (oursNow) {
-                        const Run run = RunChild({BRIGHTMOOR_UPDATE_PATH, "--server", base, "--dir", output.string(),
-                                                  "--game-path", "game\\game"});
+                        const ChildRun run = RunChild({BRIGHTMOOR_UPDATE_PATH, "--server", base, "--dir",
+                                                       output.string(), "--game-path", "game\\game"},
+                                                      {.discardOutput = true});
                         ours.push_back(run.seconds);
                         peak = std::max(peak, run.peakKilobytes);
                     } else {
-                        const std::string script = "cd '" + output.string() +
-                                                   "' && while IFS= read -r p; do mkdir -p \"$(dirname \"$p\")\" && "
-                                                   "curl -s \"" + base + "$p.bz2\" | bzip2 -dc > \"$p\"; done < '" +
-                                                   pathsFile.string() + "'";
-                        loop.push_back(RunChild({"/bin/bash", "-c", script}).seconds);
+                        const std::string script =
+                            "cd '" + output.string() +
+                            "' && while IFS= read -r p; do mkdir -p \"$(dirname \"$p\")\" && "
+                            "curl -s \"" +
+                            base + "$p.bz2\" | bzip2 -dc > \"$p\"; done < '" + pathsFile.string() + "'";
+                        loop.push_back(
+                            RunChild({"/bin/bash", "-c", script}, {.discardOutput = true}).seconds);
                     }
                     if (FolderBytes(output) != release.bytes)
                         throw std::runtime_error("output of the wrong size");
@@ -298,16 +235,18 @@ int main(int argc, char** argv) {
             }
             const double megabytes = static_cast<double>(release.bytes) / 1e6;
             if (compared) {
-                std::printf("%-7s %9.0f %10.2f %10.2f %7.2fx %9.1f MB\n", name.c_str(), megabytes, Median(ours),
-                            Median(loop), Median(ours) / Median(loop), static_cast<double>(peak) / 1024.0);
-            } else {
-                std::printf("%-7s %9.0f %10.2f %10s %8s %9.1f MB\n", name.c_str(), megabytes, Median(ours), "-", "-",
+                std::printf("%-7s %9.0f %10.2f %10.2f %7.2fx %9.1f MB\n", name.c_str(), megabytes,
+                            Median(ours), Median(loop), Median(ours) / Median(loop),
                             static_cast<double>(peak) / 1024.0);
+                std::printf("%-7s spread (min-max s): ours %s, loop %s\n", name.c_str(),
+                            bench::SpreadText(ours).c_str(), bench::SpreadText(loop).c_str());
+            } else {
+                std::printf("%-7s %9.0f %10.2f %10s %8s %9.1f MB\n", name.c_str(), megabytes, Median(ours),
+                            "-", "-", static_cast<double>(peak) / 1024.0);
             }
             std::fflush(stdout);
         }
-        server.stop();
-        serving.join();
+        server.Stop();
         fs::remove_all(output);
         if (!keepWork)
             fs::remove_all(work);

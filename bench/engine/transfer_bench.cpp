@@ -2,37 +2,40 @@
 // with what a user would otherwise run, `curl -s URL | bzip2 -dc > file`, and with the same pipeline
 // through `lbzip2 -dc -n2` (the fastest parallel decoder Debian ships), on the same objects served over
 // loopback: one large game-like object and one reply of thousands of small streams. Rounds alternate
-// which side goes first; the report gives median times, their ratios and our peak resident memory.
+// which side goes first; the report gives median times with their spread, their ratios and our peak
+// resident memory.
 
 #include <bzlib.h>
 #include <fcntl.h>
-#include <httplib.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "program_info/standard_options.h"
+#include "child_run.h"
 #include "engine/transfer/bz2_compress.h"
 #include "engine/transfer/md5_context.h"
 #include "engine/transfer/sha256_context.h"
 #include "fetch_child.h"
 #include "game_content.h"
+#include "loopback_server.h"
+#include "program_info/standard_options.h"
+#include "sample_summary.h"
 
 namespace fs = std::filesystem;
 using namespace brightmoor;
 
 namespace {
+
+using bench::ChildRun;
+using bench::Median;
+using bench::RunChild;
 
 struct Options {
     std::size_t objectMegabytes = 300;
@@ -128,31 +131,6 @@ Served MakeBatch(const fs::path& work, std::size_t count, std::uint64_t seed) {
     return served;
 }
 
-struct Run {
-    double seconds = 0;
-    long peakKilobytes = 0;
-};
-
-Run RunChild(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const std::string& arg : argv)
-        args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    const auto started = std::chrono::steady_clock::now();
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::execv(args[0], args.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    ::wait4(child, &status, 0, &usage);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error("failed: " + argv.back());
-    return {seconds, usage.ru_maxrss};
-}
-
 std::uint64_t FolderBytes(const fs::path& folder) {
     std::uint64_t bytes = 0;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
@@ -160,32 +138,6 @@ std::uint64_t FolderBytes(const fs::path& folder) {
             bytes += entry.file_size();
     }
     return bytes;
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
-void ServeFiles(httplib::Server& server, const fs::path& work) {
-    server.Get(R"(/([\w.]+))", [work](const httplib::Request& request, httplib::Response& response) {
-        const fs::path path = work / request.matches[1].str();
-        if (!fs::exists(path)) {
-            response.status = 404;
-            return;
-        }
-        const auto size = static_cast<std::size_t>(fs::file_size(path));
-        auto file = std::make_shared<std::ifstream>(path, std::ios::binary);
-        response.set_content_provider(
-            size, "application/octet-stream",
-            [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                std::vector<char> chunk(std::min<std::size_t>(length, 256 * 1024));
-                file->seekg(static_cast<std::streamoff>(offset));
-                file->read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-                return sink.write(chunk.data(), static_cast<std::size_t>(file->gcount()));
-            });
-    });
 }
 
 Options ParseOptions(int argc, char** argv) {
@@ -248,13 +200,9 @@ int main(int argc, char** argv) {
                             0x5A11),
         };
 
-        httplib::Server server;
-        ServeFiles(server, objects);
-        const int port = server.bind_to_any_port("127.0.0.1");
-        std::thread serving([&] { server.listen_after_bind(); });
-        while (!server.is_running())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/";
+        bench::LoopbackServer server;
+        server.ServeFolder(objects);
+        const std::string base = server.Start();
         const fs::path output = options.work / "out";
 
         std::printf("%-12s %10s %10s %8s %10s %8s %12s\n", "object", "ours s", "pipe s", "ratio", "lbzip2 s",
@@ -272,7 +220,7 @@ int main(int argc, char** argv) {
                     fs::remove_all(output);
                     fs::create_directories(output);
                     if (oursNow) {
-                        const Run run = RunChild(
+                        const ChildRun run = RunChild(
                             {self, "--fetch", base + object.name, object.listPath.string(), output.string()});
                         ours.push_back(run.seconds);
                         peak = std::max(peak, run.peakKilobytes);
@@ -319,6 +267,9 @@ int main(int argc, char** argv) {
                             Median(ours), Median(pipeline), Median(ours) / Median(pipeline),
                             Median(parallelPipeline), Median(ours) / Median(parallelPipeline),
                             static_cast<double>(peak) / 1024.0);
+                std::printf("%-12s spread (min-max s): ours %s, pipe %s, lbzip2 %s\n", object.name.c_str(),
+                            bench::SpreadText(ours).c_str(), bench::SpreadText(pipeline).c_str(),
+                            bench::SpreadText(parallelPipeline).c_str());
             } else {
                 std::printf("%-12s %10.2f %10s %8s %10s %8s %9.1f MB\n", object.name.c_str(), Median(ours),
                             "-", "-", "-", "-", static_cast<double>(peak) / 1024.0);
@@ -333,8 +284,7 @@ int main(int argc, char** argv) {
             }
             std::fflush(stdout);
         }
-        server.stop();
-        serving.join();
+        server.Stop();
         if (!keepWork)
             fs::remove_all(options.work);
         else

@@ -22,12 +22,16 @@
 #include <string>
 #include <vector>
 
-#include "program_info/standard_options.h"
+#include "child_run.h"
 #include "game_content.h"
+#include "program_info/standard_options.h"
+#include "sample_summary.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using brightmoor::bench::Median;
 
 std::string Quote(const fs::path& path) {
     std::string quoted = "'";
@@ -37,17 +41,12 @@ std::string Quote(const fs::path& path) {
 }
 
 double Run(const std::string& command) {
-    const auto started = std::chrono::steady_clock::now();
-    if (std::system(command.c_str()) != 0) {
+    try {
+        return brightmoor::bench::RunChild({"/bin/sh", "-c", command}, {.samplePeak = false}).seconds;
+    } catch (const std::exception&) {
         std::cerr << "failed: " << command << '\n';
         std::exit(1);
     }
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 void WriteFile(const fs::path& path, const std::string& bytes) {
@@ -153,6 +152,11 @@ int main(int argc, char** argv) {
             files = std::strtoul(argv[i], nullptr, 10);
         else if (option == "--batch-mb")
             batchMb = std::strtoul(argv[i], nullptr, 10);
+    }
+    if (batchMb < 10) {
+        // The batch is made of 10 MB objects; below that there would be nothing to request.
+        std::cerr << "publish-bench: --batch-mb must be at least 10\n";
+        return 2;
     }
     const bool keep = !work.empty();
     if (!keep)

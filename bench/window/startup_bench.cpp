@@ -31,6 +31,7 @@
 #include "program_info/standard_options.h"
 #include "platform/resource_bundle.h"
 #include "settings/settings_payload.h"
+#include "support/launcher_settings.h"
 #include "support/release_server.h"
 #include "support/temp_folder.h"
 
@@ -289,10 +290,7 @@ fs::path PrepareLauncher(const fs::path& built, const fs::path& folder, const st
     texts.serverUrl = serverUrl;
     texts.shortcutFlag = "1";
     texts.gamePath = "system\\game";
-    platform::ResourceBundle bundle = platform::ResourceBundle::ReadFromFile(launcher);
-    bundle.Set(platform::ResourceKey::RawData(settings::kSettingsResourceId),
-               settings::ScrambleSettingsPayload(texts));
-    platform::WriteBundleToFile(launcher, bundle);
+    testing::WriteSettingsInto(launcher, texts);
     return launcher;
 }
 

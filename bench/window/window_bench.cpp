@@ -16,15 +16,19 @@
 #include <string>
 #include <vector>
 
-#include "program_info/standard_options.h"
 #include "game_content.h"
 #include "platform_qt/web_engine_sandbox.h"
+#include "program_info/standard_options.h"
+#include "sample_summary.h"
 #include "settings/settings_payload.h"
+#include "support/launcher_settings.h"
 #include "support/release_server.h"
 #include "support/temp_folder.h"
 #include "window/main_form.h"
 
 namespace {
+
+using brightmoor::bench::Median;
 
 namespace fs = std::filesystem;
 using namespace brightmoor;
@@ -69,11 +73,6 @@ double RunWindow(const platform::ResourceBundle& bundle, const fs::path& dir) {
     return std::chrono::duration<double>(Clock::now() - started).count();
 }
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 }  // namespace
 
 constexpr const char* kUsage =
@@ -109,8 +108,7 @@ int main(int argc, char** argv) {
     texts.serverUrl = server.BaseUrl();
     texts.shortcutFlag = "1";
     texts.gamePath = "system\\game";
-    bundle.Set(platform::ResourceKey::RawData(settings::kSettingsResourceId),
-               settings::ScrambleSettingsPayload(texts));
+    testing::StampSettings(bundle, texts);
 
     std::vector<double> tool, window;
     for (int round = 0; round < rounds; ++round) {

@@ -14,6 +14,7 @@
 #include "release_builder.h"
 #include "release_verifier.h"
 #include "settings/settings_payload.h"
+#include "support/launcher_settings.h"
 #include "support/message_capture.h"
 #include "support/run_process.h"
 #include "support/temp_folder.h"
@@ -290,10 +291,7 @@ TEST_F(ReleaseTest, LauncherBecomesTheSelfEntryOnlyWhenStamped) {
     texts.serverUrl = "http://127.0.0.1/";
     texts.gamePath = "game.exe";
     texts.shortcutFlag = texts.secondFlag = "1";
-    auto bundle = platform::ResourceBundle::ReadFromFile(launcher);
-    bundle.Set(platform::ResourceKey::RawData(settings::kSettingsResourceId),
-               settings::ScrambleSettingsPayload(texts));
-    platform::WriteBundleToFile(launcher, bundle, {.newBundleInAnyFile = true});
+    testing::WriteSettingsInto(launcher, texts);
     const BuildSummary summary = BuildRelease(options, notes);
     EXPECT_EQ(summary.files, 2u);
 

@@ -16,6 +16,7 @@
 
 #include "platform/resource_bundle.h"
 #include "settings/settings_payload.h"
+#include "support/launcher_settings.h"
 #include "support/release_server.h"
 #include "support/temp_folder.h"
 
@@ -101,10 +102,7 @@ TEST(LauncherEntryTest, ProgressGoesToTheInstalledEntryThatNamesTheWindow) {
     texts.shortcutName = "Moor's \"Best\" Game";
     texts.shortcutFlag = "0";
     texts.gamePath = "system\\game";
-    platform::ResourceBundle bundle = platform::ResourceBundle::ReadFromFile(launcher);
-    bundle.Set(platform::ResourceKey::RawData(settings::kSettingsResourceId),
-               settings::ScrambleSettingsPayload(texts));
-    platform::WriteBundleToFile(launcher, bundle);
+    testing::WriteSettingsInto(launcher, texts);
 
     // The user's folders are the test's: the entry, the icon and the shortcut land there.
     const fs::path home = temp.Path() / "home";

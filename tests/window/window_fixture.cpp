@@ -2,6 +2,8 @@
 
 #include <fstream>
 
+#include "support/launcher_settings.h"
+
 namespace brightmoor::testing {
 
 WindowFixture::WindowFixture()
@@ -23,8 +25,7 @@ window::TMainForm& WindowFixture::MakeWithStoredSettings(std::vector<std::uint8_
 }
 
 window::TMainForm& WindowFixture::Make(const settings::SettingsTexts& texts, bool newsPanel, bool firstRun) {
-    bundle.Set(platform::ResourceKey::RawData(settings::kSettingsResourceId),
-               settings::ScrambleSettingsPayload(texts));
+    StampSettings(bundle, texts);
     return Build(newsPanel, firstRun);
 }
 

@@ -259,38 +259,44 @@ std::string JoinProblems(const std::vector<std::string>& problems) {
     return text;
 }
 
-}  // namespace
-
-fs::path ObjectPath(const fs::path& releaseFolder, const std::string& listPath) {
-    std::string relative = listPath;
-    std::replace(relative.begin(), relative.end(), '\\', '/');
-    return releaseFolder / (relative + ".bz2");
-}
-
-BuildSummary BuildRelease(const BuildOptions& options, std::ostream& notes) {
-    const auto started = std::chrono::steady_clock::now();
-    if (!fs::is_directory(options.gameFolder))
-        throw PublishError(options.gameFolder.string() + " is not a folder");
-    fs::create_directories(options.releaseFolder);
-    const fs::path gameFolder = fs::canonical(options.gameFolder);
-    const fs::path releaseFolder = fs::canonical(options.releaseFolder);
-    if (gameFolder == releaseFolder || IsInside(releaseFolder, gameFolder) ||
-        IsInside(gameFolder, releaseFolder))
-        throw PublishError("the game folder and the release folder must lie apart, neither inside the other");
-    const ReleaseLock lock(releaseFolder);
-    // The key is read before any work, so a wrong path costs nothing.
+// What a build will publish and over what, settled before anything in the release folder changes.
+struct ReleasePlan {
+    fs::path releaseFolder;
     std::optional<SigningKey> signingKey;
+    std::vector<SourceFile> files;        // by list path, ignoring letter case
+    std::vector<engine::File> templates;  // per file: its path and its critical and once marks
+    std::vector<std::size_t> globUses;    // per --critical glob, then per --once glob
+    std::string launcherName;             // empty without --launcher
+    engine::FileSet earlier;
+    engine::File earlierSelf;
+    EarlierList earlierList;
+    std::uint64_t newStamp = 0;
+};
+
+// What the compression produced: the entries of the new list.
+struct PublishedFiles {
+    std::vector<engine::File> entries;
+    engine::File self;  // empty path without --launcher
+    bool selfReused = false;
+};
+
+// Refuses what cannot be published before any work: the launcher, clashing names, an earlier list that
+// cannot be read or followed.
+ReleasePlan PlanRelease(const BuildOptions& options, const fs::path& gameFolder,
+                        const fs::path& releaseFolder, std::ostream& notes) {
+    ReleasePlan plan;
+    plan.releaseFolder = releaseFolder;
+    // The key is read before any work, so a wrong path costs nothing.
     if (options.signKey)
-        signingKey.emplace(SigningKey::Load(*options.signKey));
+        plan.signingKey.emplace(SigningKey::Load(*options.signKey));
 
     GameFolderScan scan = ScanGameFolder(gameFolder, options.followLinks);
-    std::string launcherName;
     if (options.launcher) {
         CheckLauncher(*options.launcher, scan.problems);
-        launcherName = options.launcher->filename().string();
+        plan.launcherName = options.launcher->filename().string();
         // A launcher kept in the game folder is published once, as the self entry.
         const auto copy = std::find_if(scan.files.begin(), scan.files.end(), [&](const SourceFile& file) {
-            return engine::ComparePathsIgnoringCase(file.listPath, launcherName) == 0;
+            return engine::ComparePathsIgnoringCase(file.listPath, plan.launcherName) == 0;
         });
         if (copy != scan.files.end() && fs::is_regular_file(*options.launcher)) {
             if (DigestOf(MappedFile(copy->location).Bytes()) ==
@@ -310,61 +316,63 @@ BuildSummary BuildRelease(const BuildOptions& options, std::ostream& notes) {
     if (!scan.problems.empty())
         throw PublishError(JoinProblems(scan.problems));
 
-    engine::FileSet earlier;
-    engine::File earlierSelf;
-    const EarlierList earlierList = ReadEarlierList(releaseFolder, earlier, earlierSelf);
-    const std::uint64_t earlierRelease = earlierList.release;
-    if (earlierRelease == UINT64_MAX)
+    plan.earlierList = ReadEarlierList(releaseFolder, plan.earlier, plan.earlierSelf);
+    if (plan.earlierList.release == UINT64_MAX)
         throw PublishError("the earlier files.xml holds a release number that no later one can exceed");
-    const std::uint64_t newStamp = NewTimestamp(earlier);
+    plan.newStamp = NewTimestamp(plan.earlier);
 
-    std::sort(scan.files.begin(), scan.files.end(), [](const SourceFile& a, const SourceFile& b) {
+    plan.files = std::move(scan.files);
+    std::sort(plan.files.begin(), plan.files.end(), [](const SourceFile& a, const SourceFile& b) {
         return engine::ComparePathsIgnoringCase(a.listPath, b.listPath) < 0;
     });
-    std::vector<std::size_t> globUses(options.criticalGlobs.size() + options.onceGlobs.size());
+    plan.globUses.assign(options.criticalGlobs.size() + options.onceGlobs.size(), 0);
     const auto matchesAny = [&](const std::vector<std::string>& globs, std::size_t useOffset,
                                 const std::string& path) {
         bool matched = false;
         for (std::size_t i = 0; i < globs.size(); ++i) {
             if (GlobMatches(globs[i], path)) {
                 matched = true;
-                ++globUses[useOffset + i];
+                ++plan.globUses[useOffset + i];
             }
         }
         return matched;
     };
-
-    BuildSummary summary;
-    std::uint64_t totalBytes = 0;
-    for (const auto& file : scan.files)
-        totalBytes += file.size;
-    ThreadPool pool(options.threads != 0 ? options.threads
-                                         : std::max(1u, std::thread::hardware_concurrency()));
-    ProgressDisplay progress(options.showProgress, totalBytes, scan.files.size());
-
-    const auto earlierOf = [&earlier](const std::string& path) -> const engine::File* {
-        engine::File probe;
-        probe.path = path;
-        const auto found = earlier.find(probe);
-        return found == earlier.end() ? nullptr : &*found;
-    };
-    std::vector<std::future<Outcome>> outcomes(scan.files.size());
-    std::vector<std::size_t> largeFiles;
-    std::vector<engine::File> templates;
-    for (std::size_t i = 0; i < scan.files.size(); ++i) {
-        const SourceFile& file = scan.files[i];
+    for (const SourceFile& file : plan.files) {
         engine::File entry;
         entry.path = file.listPath;
         entry.critical = matchesAny(options.criticalGlobs, 0, file.listPath);
         entry.once = matchesAny(options.onceGlobs, options.criticalGlobs.size(), file.listPath);
-        templates.push_back(entry);
-        if (file.size > kParallelFileBytes) {
+        plan.templates.push_back(entry);
+    }
+    return plan;
+}
+
+// Writes or keeps every file's object, small files one job each on the pool, large ones cut into chunks.
+PublishedFiles CompressFiles(const ReleasePlan& plan, const BuildOptions& options, BuildSummary& summary) {
+    std::uint64_t totalBytes = 0;
+    for (const auto& file : plan.files)
+        totalBytes += file.size;
+    ThreadPool pool(options.threads != 0 ? options.threads
+                                         : std::max(1u, std::thread::hardware_concurrency()));
+    ProgressDisplay progress(options.showProgress, totalBytes, plan.files.size());
+
+    const auto earlierOf = [&plan](const std::string& path) -> const engine::File* {
+        engine::File probe;
+        probe.path = path;
+        const auto found = plan.earlier.find(probe);
+        return found == plan.earlier.end() ? nullptr : &*found;
+    };
+    std::vector<std::future<Outcome>> outcomes(plan.files.size());
+    std::vector<std::size_t> largeFiles;
+    for (std::size_t i = 0; i < plan.files.size(); ++i) {
+        if (plan.files[i].size > kParallelFileBytes) {
             largeFiles.push_back(i);
             continue;
         }
-        outcomes[i] = pool.Submit([&, i, entry] {
-            return PublishFile(scan.files[i].location, entry, earlierOf(entry.path), newStamp, releaseFolder,
-                               nullptr, progress);
+        outcomes[i] = pool.Submit([&, i] {
+            const engine::File& entry = plan.templates[i];
+            return PublishFile(plan.files[i].location, entry, earlierOf(entry.path), plan.newStamp,
+                               plan.releaseFolder, nullptr, progress);
         });
     }
     // Large files are cut into chunks on this thread; their chunk jobs queue behind the small files'.
@@ -373,33 +381,32 @@ BuildSummary BuildRelease(const BuildOptions& options, std::ostream& notes) {
         std::promise<Outcome> done;
         outcomes[i] = done.get_future();
         try {
-            done.set_value(PublishFile(scan.files[i].location, templates[i], earlierOf(templates[i].path),
-                                       newStamp, releaseFolder, &pool, progress));
+            done.set_value(PublishFile(plan.files[i].location, plan.templates[i],
+                                       earlierOf(plan.templates[i].path), plan.newStamp, plan.releaseFolder,
+                                       &pool, progress));
         } catch (...) {
             done.set_exception(std::current_exception());
         }
     }
-    engine::File self;
-    bool selfReused = false;
+    PublishedFiles published;
     if (options.launcher) {
         engine::File entry;
-        entry.path = launcherName;
+        entry.path = plan.launcherName;
         try {
-            const Outcome outcome =
-                PublishFile(*options.launcher, entry, earlierSelf.path.empty() ? nullptr : &earlierSelf,
-                            newStamp, releaseFolder, &pool, progress);
-            self = outcome.entry;
-            self.timestamp = 0;  // the list's self element carries none
-            selfReused = outcome.reused;
+            const Outcome outcome = PublishFile(*options.launcher, entry,
+                                                plan.earlierSelf.path.empty() ? nullptr : &plan.earlierSelf,
+                                                plan.newStamp, plan.releaseFolder, &pool, progress);
+            published.self = outcome.entry;
+            published.self.timestamp = 0;  // the list's self element carries none
+            published.selfReused = outcome.reused;
         } catch (...) {
             failure = std::current_exception();
         }
     }
-    std::vector<engine::File> entries;
     for (auto& outcome : outcomes) {
         try {
             const Outcome result = outcome.get();
-            entries.push_back(result.entry);
+            published.entries.push_back(result.entry);
             ++(result.reused ? summary.reused : summary.compressed);
             summary.bytesOut += static_cast<std::uint64_t>(result.entry.size);
         } catch (...) {
@@ -410,73 +417,111 @@ BuildSummary BuildRelease(const BuildOptions& options, std::ostream& notes) {
     if (failure)
         std::rethrow_exception(failure);
     if (options.launcher) {
-        ++(selfReused ? summary.reused : summary.compressed);
-        summary.bytesOut += static_cast<std::uint64_t>(self.size);
+        ++(published.selfReused ? summary.reused : summary.compressed);
+        summary.bytesOut += static_cast<std::uint64_t>(published.self.size);
     }
+    return published;
+}
 
-    // The list is read back as the launcher reads it before any player can see it.
+// Writes the new list in place of the earlier one, once it reads back (and verifies) as a launcher will
+// read it.
+void CommitList(const ReleasePlan& plan, const BuildOptions& options, const PublishedFiles& published,
+                BuildSummary& summary) {
     // A build that changes nothing writes the same bytes under the same number; any other list is a new
     // release, numbered one up (a launcher refuses one number with two contents).
-    const std::string body = UpdateListText(self, entries);
-    const SigningKey* key = signingKey ? &*signingKey : nullptr;
+    const std::string body = UpdateListText(published.self, published.entries);
+    const SigningKey* key = plan.signingKey ? &*plan.signingKey : nullptr;
+    const std::uint64_t earlierRelease = plan.earlierList.release;
     std::uint64_t releaseNumber = earlierRelease + 1;
     std::string listText;
     if (earlierRelease != 0) {
         listText = ClosedList(body, options, earlierRelease, key);
-        if (listText == earlierList.text)
+        if (listText == plan.earlierList.text)
             releaseNumber = earlierRelease;
     }
     if (releaseNumber != earlierRelease)
         listText = ClosedList(body, options, releaseNumber, key);
     engine::FileSet readBack;
     engine::File readBackSelf;
-    if (!engine::ParseUpdateList(listText, readBack, readBackSelf) || readBack.size() != entries.size() ||
-        readBackSelf.path != self.path) {
+    if (!engine::ParseUpdateList(listText, readBack, readBackSelf) ||
+        readBack.size() != published.entries.size() || readBackSelf.path != published.self.path) {
         throw PublishError("internal error: the new list does not read back as written");
     }
-    if (signingKey) {
-        const auto key = engine::PublisherKey::Parse(signingKey->PublicKeyBase64());
+    if (plan.signingKey) {
+        const auto publicKey = engine::PublisherKey::Parse(plan.signingKey->PublicKeyBase64());
         const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
                                      std::chrono::system_clock::now().time_since_epoch())
                                      .count();
-        if (!key || engine::CheckSignedList(listText, *key, now, {}).refusal != engine::ListRefusal::None)
+        if (!publicKey ||
+            engine::CheckSignedList(listText, *publicKey, now, {}).refusal != engine::ListRefusal::None)
             throw PublishError("internal error: the new list does not verify with its own key");
     }
     summary.release = releaseNumber;
-    summary.signedList = signingKey.has_value();
+    summary.signedList = plan.signingKey.has_value();
     // Objects first, durably, then the list that names them.
-    SyncFolder(releaseFolder, true);
-    AtomicFileWriter list(releaseFolder / kListName);
+    SyncFolder(plan.releaseFolder, true);
+    AtomicFileWriter list(plan.releaseFolder / kListName);
     list.Write(listText);
     list.Commit(true);
-    SyncFolder(releaseFolder, false);
+    SyncFolder(plan.releaseFolder, false);
+}
 
+// Deletes the objects of files the new list no longer names; only after the list is in place, since the
+// earlier list still named them.
+void PruneObjects(const ReleasePlan& plan, const PublishedFiles& published, BuildSummary& summary) {
     std::set<std::string> listed;
-    for (const auto& entry : entries)
+    for (const auto& entry : published.entries)
         listed.insert(entry.path);
-    if (!self.path.empty())
-        listed.insert(self.path);
-    for (const auto& entry : earlier) {
+    if (!published.self.path.empty())
+        listed.insert(published.self.path);
+    for (const auto& entry : plan.earlier) {
         if (!listed.contains(entry.path)) {
-            RemoveObject(releaseFolder, entry.path, listed);
+            RemoveObject(plan.releaseFolder, entry.path, listed);
             ++summary.removed;
         }
     }
-    if (!earlierSelf.path.empty() && !listed.contains(earlierSelf.path)) {
-        RemoveObject(releaseFolder, earlierSelf.path, listed);
+    if (!plan.earlierSelf.path.empty() && !listed.contains(plan.earlierSelf.path)) {
+        RemoveObject(plan.releaseFolder, plan.earlierSelf.path, listed);
         ++summary.removed;
     }
+}
+
+}  // namespace
+
+fs::path ObjectPath(const fs::path& releaseFolder, const std::string& listPath) {
+    std::string relative = listPath;
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    return releaseFolder / (relative + ".bz2");
+}
+
+BuildSummary BuildRelease(const BuildOptions& options, std::ostream& notes) {
+    const auto started = std::chrono::steady_clock::now();
+    if (!fs::is_directory(options.gameFolder))
+        throw PublishError(options.gameFolder.string() + " is not a folder");
+    fs::create_directories(options.releaseFolder);
+    const fs::path gameFolder = fs::canonical(options.gameFolder);
+    const fs::path releaseFolder = fs::canonical(options.releaseFolder);
+    if (gameFolder == releaseFolder || IsInside(releaseFolder, gameFolder) ||
+        IsInside(gameFolder, releaseFolder))
+        throw PublishError("the game folder and the release folder must lie apart, neither inside the other");
+    const ReleaseLock lock(releaseFolder);
+
+    const ReleasePlan plan = PlanRelease(options, gameFolder, releaseFolder, notes);
+    BuildSummary summary;
+    const PublishedFiles published = CompressFiles(plan, options, summary);
+    CommitList(plan, options, published, summary);
+    PruneObjects(plan, published, summary);
 
     for (std::size_t i = 0; i < options.criticalGlobs.size(); ++i) {
-        if (globUses[i] == 0)
+        if (plan.globUses[i] == 0)
             notes << "note: --critical " << options.criticalGlobs[i] << " matches no file\n";
     }
     for (std::size_t i = 0; i < options.onceGlobs.size(); ++i) {
-        if (globUses[options.criticalGlobs.size() + i] == 0)
+        if (plan.globUses[options.criticalGlobs.size() + i] == 0)
             notes << "note: --once " << options.onceGlobs[i] << " matches no file\n";
     }
-    summary.files = entries.size() + (self.path.empty() ? 0 : 1);
-    for (const auto& file : scan.files)
+    summary.files = published.entries.size() + (published.self.path.empty() ? 0 : 1);
+    for (const auto& file : plan.files)
         summary.bytesIn += file.size;
     if (options.launcher)
         summary.bytesIn += fs::file_size(*options.launcher);

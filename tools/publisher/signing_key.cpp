@@ -11,24 +11,19 @@
 #include <iterator>
 
 #include "atomic_file.h"
+#include "engine/signing/openssl_handles.h"
 #include "release_builder.h"
 
 namespace brightmoor::publisher {
 namespace {
 
-struct BioFree {
-    void operator()(BIO* bio) const { BIO_free(bio); }
-};
-struct PkeyContextFree {
-    void operator()(EVP_PKEY_CTX* context) const { EVP_PKEY_CTX_free(context); }
-};
-struct MdContextFree {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
+using engine::BioHandle;
+using engine::MdContextHandle;
+using engine::PkeyContextHandle;
 
 // The PEM text of `key`; the caller wipes it once written.
 std::string PrivateKeyPem(EVP_PKEY* key) {
-    const std::unique_ptr<BIO, BioFree> bio(BIO_new(BIO_s_mem()));
+    const BioHandle bio(BIO_new(BIO_s_mem()));
     if (!bio || PEM_write_bio_PKCS8PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr) != 1)
         throw PublishError("OpenSSL could not write the new key");
     char* data = nullptr;
@@ -84,8 +79,7 @@ SigningKey SigningKey::Generate(const std::filesystem::path& path) {
     std::error_code error;
     if (std::filesystem::exists(path, error))
         throw PublishError(path.string() + " exists; a key file is never overwritten");
-    const std::unique_ptr<EVP_PKEY_CTX, PkeyContextFree> context(
-        EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr));
+    const PkeyContextHandle context(EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr));
     EVP_PKEY* key = nullptr;
     if (!context || EVP_PKEY_keygen_init(context.get()) != 1 || EVP_PKEY_keygen(context.get(), &key) != 1)
         throw PublishError("OpenSSL could not make an Ed25519 key");
@@ -106,7 +100,7 @@ SigningKey SigningKey::Load(const std::filesystem::path& path) {
     if (!in)
         throw FileSystemError("cannot read", path);
     std::string pem{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    const std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+    const BioHandle bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
     EVP_PKEY* key = bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr;
     OPENSSL_cleanse(pem.data(), pem.size());
     if (!key)
@@ -134,7 +128,7 @@ std::string SigningKey::PublicKeyBase64() const {
 }
 
 engine::Ed25519Signature SigningKey::Sign(std::string_view message) const {
-    const std::unique_ptr<EVP_MD_CTX, MdContextFree> context(EVP_MD_CTX_new());
+    const MdContextHandle context(EVP_MD_CTX_new());
     engine::Ed25519Signature signature{};
     std::size_t size = signature.size();
     if (!context || EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key_) != 1 ||

@@ -4,19 +4,13 @@
 
 #include <memory>
 
+#include "engine/signing/openssl_handles.h"
+
 namespace brightmoor::engine {
 namespace {
 
-struct PkeyFree {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-struct MdContextFree {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
-
-Pkey RawPublicKey(const std::array<std::uint8_t, kEd25519KeyBytes>& bytes) {
-    return Pkey(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, bytes.data(), bytes.size()));
+PkeyHandle RawPublicKey(const std::array<std::uint8_t, kEd25519KeyBytes>& bytes) {
+    return PkeyHandle(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, bytes.data(), bytes.size()));
 }
 
 bool IsBase64Character(char c) {
@@ -37,8 +31,8 @@ std::optional<PublisherKey> PublisherKey::Parse(std::string_view base64) {
 }
 
 bool PublisherKey::Verifies(std::string_view message, const Ed25519Signature& signature) const {
-    const Pkey key = RawPublicKey(bytes_);
-    const std::unique_ptr<EVP_MD_CTX, MdContextFree> context(EVP_MD_CTX_new());
+    const PkeyHandle key = RawPublicKey(bytes_);
+    const MdContextHandle context(EVP_MD_CTX_new());
     if (!key || !context)
         return false;
     // Ed25519 hashes the message itself, so no digest is named and the message goes over in one call.

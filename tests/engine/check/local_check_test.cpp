@@ -1,7 +1,9 @@
 #include "engine/check/local_check.h"
 
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -379,15 +381,41 @@ TEST(CheckLocalFiles, HostileSizesSaturateTheTotal) {
     EXPECT_EQ(f.worker->Session().total, max);
 }
 
+// Root opens any file through CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH, so a file without permissions
+// would open for it. Capabilities belong to a thread and pass to the threads it starts: the test thread
+// lays these two down while the check it starts runs, and file modes then hold for root as for anyone.
+class WithoutPermissionOverride {
+  public:
+    WithoutPermissionOverride() {
+        if (::syscall(SYS_capget, &header_, saved_) != 0)
+            return;
+        __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
+        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        lowered_ = ::syscall(SYS_capset, &header_, lowered) == 0;
+    }
+    ~WithoutPermissionOverride() {
+        if (lowered_)
+            ::syscall(SYS_capset, &header_, saved_);
+    }
+    WithoutPermissionOverride(const WithoutPermissionOverride&) = delete;
+    WithoutPermissionOverride& operator=(const WithoutPermissionOverride&) = delete;
+
+  private:
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved_[2] = {};
+    bool lowered_ = false;
+};
+
 TEST(CheckLocalFiles, AFileThatCannotBeOpenedIsDownloaded) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "file modes do not stop root; the folder case covers a failing digest";
     CheckFixture f;
     testing::MessageCapture boxes;
     f.Write("locked.pak", "locked");
     fs::permissions(f.game / "locked.pak", fs::perms::none);
     DownloadList list{Entry("locked.pak", "locked", 9)};
-    CheckLocalFiles(f.worker->Context(), list, false, 0.0);
+    {
+        WithoutPermissionOverride asOwner;
+        CheckLocalFiles(f.worker->Context(), list, false, 0.0);
+    }
     fs::permissions(f.game / "locked.pak", fs::perms::owner_all);
     EXPECT_EQ(Paths(list), (std::vector<std::string>{"locked.pak", ""}));
     ASSERT_EQ(boxes.Boxes().size(), 1u);

@@ -25,6 +25,7 @@
 #include "platform/resource_bundle.h"
 #include "settings/settings.h"
 #include "settings/settings_payload.h"
+#include "support/launcher_settings.h"
 #include "support/release_server.h"
 #include "support/run_process.h"
 #include "support/streams.h"
@@ -497,10 +498,7 @@ TEST_F(SignedRunTest, WithoutPublicKeyOptionTheLauncherFilesOwnKeyIsUsed) {
     texts.gamePath = "bin\\game";
     texts.publicKey = publisher.PublicKeyBase64();
     testing::WriteFile(game / "launcher", "#!/bin/sh\n");
-    platform::ResourceBundle bundle;
-    bundle.Set(platform::ResourceKey::RawData(settings::kSettingsResourceId),
-               settings::ScrambleSettingsPayload(texts));
-    platform::WriteBundleToFile(game / "launcher", bundle, {.newBundleInAnyFile = true});
+    testing::WriteSettingsInto(game / "launcher", texts);
 
     const testing::TestKey stranger;
     server.Publish({{"a.txt", "alpha", 1.0}});
