@@ -6,13 +6,9 @@
 
 #include "engine/transfer/folder_beneath.h"
 #include "engine/transfer/transfer_texts.h"
-#include "platform/message_box.h"
 
 namespace brightmoor::engine {
 namespace {
-
-using platform::MessageIcon;
-using platform::ShowMessageBox;
 
 // The bytes at which libbz2 can still tell that a stream does not start: "BZh" and the block size digit.
 constexpr std::size_t kStreamSignatureSize = 4;
