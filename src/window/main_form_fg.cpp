@@ -1,15 +1,14 @@
 #include "window/main_form_fg.h"
 
 #include <QMouseEvent>
-#include <QWebEngineProfile>
-#include <QWebEngineView>
 #include <QWindow>
 
 #include "engine/worker/update_run.h"
+#include "platform/message_box.h"
 #include "platform_qt/launcher_entry_taskbar.h"
 #include "settings/settings.h"
 #include "window/languages.h"
-#include "window/news_page.h"
+#include "window/news_module.h"
 #include "window/window_shape.h"
 
 namespace brightmoor::window {
@@ -30,8 +29,6 @@ TMainFormFG::TMainFormFG(QWidget* mainForm, const LauncherEnvironment& environme
 TMainFormFG::~TMainFormFG() {
     worker_.reset();
     delete newsBrowser_;
-    delete newsPage_;
-    delete newsProfile_;
 }
 
 void TMainFormFG::FormCreate() {
@@ -109,19 +106,19 @@ void TMainFormFG::mousePressEvent(QMouseEvent* event) {
 }
 
 void TMainFormFG::CreateNewsPanel(const QUrl& address) {
-    // Off the record and without an HTTP cache: the news page is fetched anew at every start.
-    newsProfile_ = new QWebEngineProfile();
-    newsProfile_->setHttpCacheType(QWebEngineProfile::NoCache);
-    newsPage_ = new NewsPage(newsProfile_, environment_.openUrl, nullptr);
-    newsBrowser_ = new QWebEngineView(this);
-    newsBrowser_->setPage(newsPage_);
-    newsBrowser_->setGeometry(controls_.Panel1->geometry());
-    newsBrowser_->hide();
-    connect(newsPage_, &NewsPage::documentComplete, this, &TMainFormFG::NewsDocumentComplete);
-    newsPage_->load(address);
+    NewsPanelFactory* factory = LoadNewsPanelModule(environment_.newsModules);
+    if (!factory)
+        return;
+    newsLoaded_ = false;
+    NewsPanelHooks hooks;
+    hooks.openUrl = environment_.openUrl;
+    hooks.showBox = platform::ShowMessageBox;
+    hooks.documentComplete = [this] { NewsDocumentComplete(); };
+    newsBrowser_ = factory->CreateNewsPanel(this, controls_.Panel1->geometry(), address, std::move(hooks));
 }
 
 void TMainFormFG::NewsDocumentComplete() {
+    newsLoaded_ = true;
     newsBrowser_->show();
     controls_.Panel1->lower();
     newsBrowser_->raise();

@@ -15,12 +15,7 @@
 #include "window/form_description.h"
 #include "window/launcher_environment.h"
 
-class QWebEngineView;
-class QWebEngineProfile;
-
 namespace brightmoor::window {
-
-class NewsPage;
 
 class TMainFormFG final : public QWidget {
     Q_OBJECT
@@ -36,8 +31,9 @@ class TMainFormFG final : public QWidget {
     int LangBase() const { return langBase_; }
     bool RunActive() const { return runActive_; }
     engine::TDownloaderThread* Worker() const { return worker_.get(); }
-    NewsPage* NewsBrowserPage() const { return newsPage_; }
-    QWebEngineView* NewsBrowser() const { return newsBrowser_; }
+    // The news panel's view: null until it is created after the first frame, and without its module.
+    QWidget* NewsBrowser() const { return newsBrowser_; }
+    bool NewsLoaded() const { return newsLoaded_; }
     bool LastHitDrag() const { return lastHitDrag_; }
 
     // Texts, label fonts, the two progress captions and the localised button faces of `langBase`;
@@ -48,7 +44,7 @@ class TMainFormFG final : public QWidget {
     void SwitchLanguage(int base);
 
     // Called once the window's first frame is on screen: starts what the window does not need to show
-    // itself (the news panel).
+    // itself (the news panel, whose module is loaded only now).
     void AfterFirstPaint();
 
     // Command handlers.
@@ -97,9 +93,8 @@ class TMainFormFG final : public QWidget {
     platform::QtWindowThread windowThread_{this};
     std::unique_ptr<engine::TDownloaderThread> worker_;
     bool runActive_ = false;
-    QWebEngineProfile* newsProfile_ = nullptr;
-    QWebEngineView* newsBrowser_ = nullptr;
-    NewsPage* newsPage_ = nullptr;
+    QWidget* newsBrowser_ = nullptr;  // made by the news panel's module, which frees the rest with it
+    bool newsLoaded_ = false;
 };
 
 }  // namespace brightmoor::window
