@@ -23,8 +23,8 @@ struct LauncherEnvironment {
     // Where the news panel's module may be, in order (news_module.h); main() gives the launcher's
     // own places. None that loads: no news panel.
     std::vector<std::filesystem::path> newsModules;
-    bool taskbar = true;    // taskbar progress over the session bus
-    bool firstRun = true;   // start the update run at creation
+    bool taskbar = true;   // taskbar progress over the session bus
+    bool firstRun = true;  // start the update run at creation
     // The language the window starts in (0 English, 100 the second language); main() takes it from the
     // player's locale. The language buttons switch it afterwards.
     int languageBase = 0;

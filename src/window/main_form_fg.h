@@ -13,6 +13,7 @@
 #include "platform_qt/qt_window_thread.h"
 #include "skin/png_pack.h"
 #include "window/form_description.h"
+#include "window/languages.h"
 #include "window/launcher_environment.h"
 
 namespace brightmoor::window {
@@ -52,8 +53,10 @@ class TMainFormFG final : public QWidget {
     void MinBtnClick();
     void StartBtnClick();
     void FullCheckBtnClick();
-    void engBtnClick() { SwitchLanguage(ControlTag(controls_.engBtn)); }
-    void secondlangBtnClick() { SwitchLanguage(ControlTag(controls_.secondlangBtn)); }
+    // Every language button: switches to the language its tag names.
+    void LanguageBtnClick(const skin::TImgBtn* button) { SwitchLanguage(ControlTag(button)); }
+    void engBtnClick() { LanguageBtnClick(controls_.LanguageButton(kEnglishBase)); }
+    void secondlangBtnClick() { LanguageBtnClick(controls_.LanguageButton(kSecondLanguageBase)); }
 
     // The five link buttons' addresses; all empty, and the buttons hidden.
     static constexpr const char* kForumLink = "";

@@ -9,8 +9,8 @@
 
 namespace brightmoor::window {
 
-NewsPage::NewsPage(QWebEngineProfile* profile, platform::UrlOpener openUrl, platform::MessagePresenter showBox,
-                   QObject* parent)
+NewsPage::NewsPage(QWebEngineProfile* profile, platform::UrlOpener openUrl,
+                   platform::MessagePresenter showBox, QObject* parent)
     : QWebEnginePage(profile, parent), openUrl_(std::move(openUrl)), showBox_(std::move(showBox)) {
     connect(this, &QWebEnginePage::loadFinished, this, &NewsPage::OnLoadFinished);
     // A page may open a window only from a click: the engine's pop-up blocker then drops every

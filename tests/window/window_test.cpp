@@ -181,6 +181,38 @@ TEST_F(WindowTest, LanguageSwitchReRendersTheStatusAtEachKindOfTag) {
     EXPECT_EQ(c.lblStatus->Text(), "left alone");
 }
 
+// Each row of the languages table comes with all it needs: its button in the form description (hidden,
+// disabled, tagged with its base, at its place), its message texts in the launcher's string table (at
+// least up to the progress captions, entry 0 naming an embedded font) and its localised faces in the
+// image pack. A row added without one of these is caught here, not by a player.
+TEST_F(WindowTest, EveryLanguageOfTheTableHasItsButtonTextsFontAndFaces) {
+    fixture.Make(QuietSettings());
+    const FormControls& c = fixture.Foreground().Controls();
+    ASSERT_EQ(c.languageButtons.size(), std::size(kLanguages));
+    skin::TPngPack pack;
+    pack.load(fixture.bundle, platform::ResourceKey::RawData(1));
+    for (std::size_t i = 0; i < std::size(kLanguages); ++i) {
+        const Language& language = kLanguages[i];
+        const skin::TImgBtn* button = c.languageButtons[i];
+        EXPECT_EQ(c.LanguageButton(language.base), button) << language.localeCode;
+        EXPECT_EQ(ControlTag(button), language.base) << language.localeCode;
+        EXPECT_EQ(button->pos(), language.buttonAt) << language.localeCode;
+        EXPECT_TRUE(button->isHidden()) << language.localeCode;
+        EXPECT_FALSE(button->Enabled()) << language.localeCode;
+        EXPECT_EQ(FindLanguage(language.base), &language);
+
+        const std::vector<std::string> texts = LoadLanguage(fixture.bundle, language.base);
+        ASSERT_GT(texts.size(), std::size_t(kTotalProgressCaption)) << language.localeCode;
+        EXPECT_NE(fixture.bundle.Find(platform::ResourceKey::RawData(FontResourceName(texts[kFontEntry]))),
+                  nullptr)
+            << language.localeCode;
+        for (const LocalisedFaces& faces : {kFullCheckFaces, kStartFaces})
+            for (int id : {faces.disabled, faces.up, faces.over})
+                EXPECT_FALSE(pack.get(language.faceBase + id).isNull()) << language.localeCode << " " << id;
+    }
+    EXPECT_EQ(FindLanguage(200), nullptr);
+}
+
 TEST(ComposeMessageTest, ComposingAndExtractingAgreeInBothLanguages) {
     using engine::message::ComposeMessage;
     using engine::message::ExtractArgument;
