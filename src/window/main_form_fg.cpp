@@ -13,8 +13,8 @@
 
 namespace brightmoor::window {
 
-TMainFormFG::TMainFormFG(QWidget* mainForm, const LauncherEnvironment& environment)
-    : QWidget(mainForm), environment_(environment) {
+TMainFormFG::TMainFormFG(QWidget* mainForm, const LauncherEnvironment& environment, const QImage& background)
+    : QWidget(mainForm), environment_(environment), background_(background) {
     setObjectName(QStringLiteral("MainFormFG"));
     setGeometry(0, 0, kFormWidth, kFormHeight);
     // The skin's plaque colour stands for the button face behind the status labels.
@@ -87,7 +87,7 @@ std::vector<ControlShape> Shapes(const FormControls& controls) {
 }  // namespace
 
 void TMainFormFG::BuildRegion() {
-    controls_.background->SetPicture(pack_.get(-1));
+    controls_.background->SetPicture(background_.isNull() ? pack_.get(-1) : background_);
     setMask(BuildWindowRegion(controls_.Panel1->geometry(), Shapes(controls_)));
 }
 

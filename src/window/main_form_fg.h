@@ -22,7 +22,9 @@ class TMainFormFG final : public QWidget {
     Q_OBJECT
 
   public:
-    TMainFormFG(QWidget* mainForm, const LauncherEnvironment& environment);
+    // `background` is the pack's picture -1 as the main window decoded it (decoding it again took a
+    // tenth of the launcher's time to its first frame); null: the foreground decodes its own.
+    TMainFormFG(QWidget* mainForm, const LauncherEnvironment& environment, const QImage& background = {});
     // Deletes the worker first (it waits for the run to stop), while the controls it uses still exist.
     ~TMainFormFG() override;
 
@@ -84,6 +86,7 @@ class TMainFormFG final : public QWidget {
     void ConnectCommands();
 
     const LauncherEnvironment environment_;
+    const QImage background_;
     FormControls controls_;
     skin::TPngPack pack_;
     std::vector<std::string> langStrings_;
