@@ -9,6 +9,9 @@ set(operator_programs brightmoor-publish brightmoor-update quillmark resource-to
 install(TARGETS ${operator_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
 if(TARGET brightmoor-launcher)
     install(TARGETS brightmoor-launcher RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT launcher)
+    # The news panel's module, where the installed launcher looks for it after its own folder.
+    install(TARGETS brightmoor-news LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/brightmoor COMPONENT launcher
+            PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 endif()
 install(DIRECTORY server/ DESTINATION ${CMAKE_INSTALL_DATADIR}/brightmoor/server COMPONENT server
         USE_SOURCE_PERMISSIONS)

@@ -2,8 +2,8 @@
 # Installs the packages in PACKAGE_DIR into a throw-away root (dpkg -x, nothing touches the system's
 # package database) and checks them as an operator would meet them: every installed operator program
 # answers --version and --help, its manual page is shown by man from that root, the launcher template
-# still carries its resources, the server recipe is complete; then lintian checks the packages'
-# metadata when it is installed (errors fail, warnings are listed).
+# still carries its resources and comes with its news panel module, the server recipe is complete; then
+# lintian checks the packages' metadata when it is installed (errors fail, warnings are listed).
 #   bash scripts/check-packages.sh PACKAGE_DIR
 set -euo pipefail
 
@@ -35,6 +35,8 @@ launcher="$root/usr/bin/brightmoor-launcher"
 [ -x "$launcher" ] || fail "the launcher is not installed under /usr/bin"
 "$root/usr/bin/resource-tool" "$launcher" list >/dev/null ||
   fail "the installed launcher lost its resources"
+news_module=$(ls "$root"/usr/lib/*/brightmoor/brightmoor-news.so 2>/dev/null | head -n1)
+[ -n "$news_module" ] || fail "the launcher's news panel module is not installed under /usr/lib/*/brightmoor"
 
 for file in download.php nginx/brightmoor-update.conf nginx/brightmoor-fpm.conf; do
   [ -f "$root/usr/share/brightmoor/server/$file" ] || fail "the server recipe lacks $file"

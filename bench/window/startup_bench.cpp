@@ -285,6 +285,10 @@ fs::path PrepareLauncher(const fs::path& built, const fs::path& folder, const st
     fs::create_directories(folder);
     const fs::path launcher = folder / "Brightmoor Launcher";
     fs::copy_file(built, launcher, fs::copy_options::overwrite_existing);
+    // The news panel's module goes with the launcher, as a game ships it (a build without one has none).
+    const fs::path newsModule = built.parent_path() / NEWS_MODULE_FILE;
+    if (fs::exists(newsModule))
+        fs::copy_file(newsModule, folder / NEWS_MODULE_FILE, fs::copy_options::overwrite_existing);
     settings::SettingsTexts texts;
     texts.newsUrl = newsUrl;
     texts.serverUrl = serverUrl;

@@ -12,6 +12,7 @@
 #include "platform_qt/web_engine_sandbox.h"
 #include "window/languages.h"
 #include "window/main_form.h"
+#include "window/news_module.h"
 
 namespace {
 
@@ -43,7 +44,6 @@ int main(int argc, char** argv) {
     const platform::ResourceBundle& resources = OwnResourcesOrExit(argc, argv);
     platform::ConfigureWebEngineSandbox();
     platform::LimitWebEngineProcesses();
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     platform::InstallQtMessageBoxes(&application);
     platform::SetApplicationExitRequest([&application] {
@@ -54,6 +54,7 @@ int main(int argc, char** argv) {
         window::LauncherEnvironment environment;
         environment.resources = &resources;
         environment.executable = platform::OwnExecutablePath();
+        environment.newsModules = window::NewsModuleCandidates(environment.executable);
         environment.languageBase = window::PlayersLanguageBase();
         window::TMainForm mainForm(environment);
         mainForm.ShowCentred();

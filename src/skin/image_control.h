@@ -14,6 +14,7 @@ class ImageControl : public QWidget {
 
     const QImage& Picture() const { return picture_; }
     // Shows a copy of `picture`: a repaint is requested and, with AutoSize, the control takes its size.
+    // The picture already on show (the same image data) changes nothing and repaints nothing.
     void SetPicture(const QImage& picture);
 
     bool AutoSize() const { return autoSize_; }

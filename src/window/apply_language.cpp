@@ -1,4 +1,4 @@
-// The foreground layer's language: ApplyLanguage and the switch between the two languages.
+// The foreground layer's language: ApplyLanguage and the switch between the languages.
 
 #include "engine/run/messages.h"
 #include "window/languages.h"
@@ -9,17 +9,17 @@ namespace {
 
 // The faces are assigned to the pictures directly, as the description does, not through the setters:
 // the shown picture changes at once and the frames are split on the button's next tick.
-void LoadFaces(skin::TImgBtn* button, const skin::TPngPack& pack, int disabledId) {
-    const QImage disabled = pack.get(disabledId);
+void LoadFaces(skin::TImgBtn* button, const skin::TPngPack& pack, int faceBase, const LocalisedFaces& faces) {
+    const QImage disabled = pack.get(faceBase + faces.disabled);
     button->DisPict() = disabled;
     if (!button->Enabled())
         button->SetPicture(disabled);
-    const QImage up = pack.get(disabledId + 1);
+    const QImage up = pack.get(faceBase + faces.up);
     button->UpPict() = up;
     button->DownPict() = up;
     if (button->Enabled())
         button->SetPicture(up);
-    button->OverPict() = pack.get(disabledId + 2);
+    button->OverPict() = pack.get(faceBase + faces.over);
 }
 
 }  // namespace
@@ -27,7 +27,7 @@ void LoadFaces(skin::TImgBtn* button, const skin::TPngPack& pack, int disabledId
 void TMainFormFG::ApplyLanguage(const std::string& argument) {
     langStrings_ = LoadLanguage(*environment_.resources, langBase_);
     const auto entry = [this](int n) { return QString::fromStdString(engine::MessageText(langStrings_, n)); };
-    const std::string face = FontFaceName(engine::MessageText(langStrings_, 0));
+    const std::string face = FontFaceName(engine::MessageText(langStrings_, kFontEntry));
 
     const int tag = controls_.lblStatus->Tag();
     if (tag != 0) {
@@ -42,11 +42,13 @@ void TMainFormFG::ApplyLanguage(const std::string& argument) {
               static_cast<QLabel*>(controls_.fileProgress)})
             label->setFont(WithFace(label->font(), face));
     }
-    controls_.fileProgress->setText(entry(11));
-    controls_.totalProgress->setText(entry(12));
+    controls_.fileProgress->setText(entry(kFileProgressCaption));
+    controls_.totalProgress->setText(entry(kTotalProgressCaption));
 
-    LoadFaces(controls_.FullCheckBtn, pack_, langBase_ + 50);
-    LoadFaces(controls_.StartBtn, pack_, langBase_ + 53);
+    const Language* language = FindLanguage(langBase_);
+    const int faceBase = language ? language->faceBase : langBase_;
+    LoadFaces(controls_.FullCheckBtn, pack_, faceBase, kFullCheckFaces);
+    LoadFaces(controls_.StartBtn, pack_, faceBase, kStartFaces);
 }
 
 void TMainFormFG::SwitchLanguage(int base) {

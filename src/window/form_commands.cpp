@@ -15,8 +15,8 @@ void TMainFormFG::ConnectCommands() {
     connect(c.MinBtn, &skin::TImgBtn::clicked, this, &TMainFormFG::MinBtnClick);
     connect(c.StartBtn, &skin::TImgBtn::clicked, this, &TMainFormFG::StartBtnClick);
     connect(c.FullCheckBtn, &skin::TImgBtn::clicked, this, &TMainFormFG::FullCheckBtnClick);
-    connect(c.engBtn, &skin::TImgBtn::clicked, this, &TMainFormFG::engBtnClick);
-    connect(c.secondlangBtn, &skin::TImgBtn::clicked, this, &TMainFormFG::secondlangBtnClick);
+    for (skin::TImgBtn* button : c.languageButtons)
+        connect(button, &skin::TImgBtn::clicked, this, [this, button] { LanguageBtnClick(button); });
     const struct {
         skin::TImgBtn* button;
         const char* link;

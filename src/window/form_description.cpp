@@ -3,6 +3,8 @@
 #include <QVariant>
 #include <stdexcept>
 
+#include "window/languages.h"
+
 namespace brightmoor::window {
 namespace {
 
@@ -69,6 +71,13 @@ int ControlTag(const QWidget* control) {
     return control->property(kTagProperty).toInt();
 }
 
+skin::TImgBtn* FormControls::LanguageButton(int base) const {
+    for (skin::TImgBtn* button : languageButtons)
+        if (ControlTag(button) == base)
+            return button;
+    return nullptr;
+}
+
 FormControls CreateFormControls(QWidget* form, const platform::ResourceBundle& resources) {
     FormControls c;
     const QColor statusColour(66, 72, 82);
@@ -112,8 +121,9 @@ FormControls CreateFormControls(QWidget* form, const platform::ResourceBundle& r
 
     // The language buttons and the link buttons are hidden and disabled; the default skin draws no
     // pictures for them.
-    c.engBtn = PlaceButton(c, form, 1187, 172, 19, 12, 0, false, false);
-    c.secondlangBtn = PlaceButton(c, form, 1187, 190, 19, 12, 100, false, false);
+    for (const Language& language : kLanguages)
+        c.languageButtons.push_back(PlaceButton(c, form, language.buttonAt.x(), language.buttonAt.y(), 19, 12,
+                                                language.base, false, false));
 
     c.speedStatus = PlaceLabel(c, form, 264, 630, 112, 14, true, statusFont, statusColour, Qt::AlignLeft);
 

@@ -31,8 +31,8 @@ struct FormControls {
     skin::TImgBtn* StartBtn = nullptr;
     skin::TImgBtn* FullCheckBtn = nullptr;
     TStatusLabel* lblStatus = nullptr;
-    skin::TImgBtn* engBtn = nullptr;
-    skin::TImgBtn* secondlangBtn = nullptr;
+    // engBtn, secondlangBtn, ...: one button per row of kLanguages, in its order, tagged with its base.
+    std::vector<skin::TImgBtn*> languageButtons;
     TStatusLabel* speedStatus = nullptr;
     TStatusLabel* fileProgress = nullptr;
     TStatusLabel* totalProgress = nullptr;
@@ -43,6 +43,9 @@ struct FormControls {
 
     // Every control in creation order, which is also the stacking order (first lowest).
     std::vector<QWidget*> list;
+
+    // The button of language base `base`; null when there is none.
+    skin::TImgBtn* LanguageButton(int base) const;
 };
 
 // The integer each control carries, as the description gives it.

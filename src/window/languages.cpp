@@ -25,10 +25,9 @@ std::string LanguageCode(const std::string& locale) {
 
 std::optional<int> KnownLanguage(const std::string& locale) {
     const std::string code = LanguageCode(locale);
-    if (code == "ar")
-        return kSecondLanguageBase;
-    if (code == "en")
-        return kEnglishBase;
+    for (const Language& language : kLanguages)
+        if (code == language.localeCode)
+            return language.base;
     return std::nullopt;
 }
 
@@ -38,6 +37,13 @@ std::string Variable(const char* name) {
 }
 
 }  // namespace
+
+const Language* FindLanguage(int base) {
+    for (const Language& language : kLanguages)
+        if (language.base == base)
+            return &language;
+    return nullptr;
+}
 
 int LanguageBaseForLocale(const LocaleVariables& locale) {
     std::string messages = locale.lcAll;

@@ -1,8 +1,9 @@
 #pragma once
-// The launcher's two languages: the string table's entries by language base, the font each names, and
-// the registration of the embedded fonts.
+// The launcher's languages: their table, the string table's entries by language base, the font each
+// names, and the registration of the embedded fonts.
 
 #include <QFont>
+#include <QPoint>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,34 @@ namespace brightmoor::window {
 
 inline constexpr int kEnglishBase = 0;
 inline constexpr int kSecondLanguageBase = 100;  // Arabic
+
+// Entries of a language's message texts that the window itself shows.
+inline constexpr int kFontEntry = 0;  // "<font resource>|<face>" (FontResourceName, FontFaceName)
+inline constexpr int kFileProgressCaption = 11;
+inline constexpr int kTotalProgressCaption = 12;
+
+// The localised faces of a button: image ids in the pack, counted from the language's face base. The up
+// face is also the pressed face.
+struct LocalisedFaces {
+    int disabled, up, over;
+};
+inline constexpr LocalisedFaces kFullCheckFaces{50, 51, 52};
+inline constexpr LocalisedFaces kStartFaces{53, 54, 55};
+
+// The launcher's languages, one row each. A language also needs its message texts in the string table
+// (entry `base` naming its font) and its faces in the image pack.
+struct Language {
+    int base;                // its message texts are string-table entries base, base + 1, ...
+    int faceBase;            // its button faces are pack images faceBase + the ids above
+    const char* localeCode;  // the language code of a locale that picks it at start ("ar" of "ar_EG")
+    QPoint buttonAt;         // its button in the form description (hidden there), Tag = base
+};
+inline constexpr Language kLanguages[] = {
+    {kEnglishBase, kEnglishBase, "en", {1187, 172}},
+    {kSecondLanguageBase, kSecondLanguageBase, "ar", {1187, 190}},
+};
+// The row of language base `base`; null for a base the launcher does not have.
+const Language* FindLanguage(int base);
 
 // The locale variables that choose the language of messages, as the environment gives them (empty when
 // unset).

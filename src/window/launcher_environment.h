@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/resource_bundle.h"
 #include "platform_qt/desktop_open.h"
@@ -20,8 +21,11 @@ struct LauncherEnvironment {
     std::filesystem::path iconFile;                             // empty: the user's icon theme folder
     std::function<std::filesystem::path()> applicationsFolder;  // empty: the user's applications folder
     bool newsPanel = true;  // the web engine is heavy; tests of other parts skip it
-    bool taskbar = true;    // taskbar progress over the session bus
-    bool firstRun = true;   // start the update run at creation
+    // Where the news panel's module may be, in order (news_module.h); main() gives the launcher's
+    // own places. None that loads: no news panel.
+    std::vector<std::filesystem::path> newsModules;
+    bool taskbar = true;   // taskbar progress over the session bus
+    bool firstRun = true;  // start the update run at creation
     // The language the window starts in (0 English, 100 the second language); main() takes it from the
     // player's locale. The language buttons switch it afterwards.
     int languageBase = 0;

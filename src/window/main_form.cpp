@@ -22,7 +22,7 @@ TMainForm::TMainForm(const LauncherEnvironment& environment) : environment_(envi
     setWindowFlag(Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
     FormCreate();
-    foreground_ = new TMainFormFG(this, environment_);
+    foreground_ = new TMainFormFG(this, environment_, background_);
 }
 
 void TMainForm::FormCreate() {
@@ -42,7 +42,8 @@ void TMainForm::FormCreate() {
 
     skin::TPngPack pack;
     pack.load(resources, platform::ResourceKey::RawData(1));
-    const QImage picture = pack.get(-1);
+    background_ = pack.get(-1);
+    const QImage& picture = background_;
     setFixedSize(picture.size());
     premultiplied_ = Premultiply(picture);
     // Pixels of alpha 0 take no clicks, and the window keeps its shape without a compositor too.

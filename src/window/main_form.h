@@ -38,6 +38,7 @@ class TMainForm final : public QWidget {
 
     // Not const: FormCreate adds the application id, which the foreground layer takes with the rest.
     LauncherEnvironment environment_;
+    QImage background_;  // the pack's picture -1, decoded once for both layers
     QImage premultiplied_;
     bool painted_ = false;
     TMainFormFG* foreground_ = nullptr;

@@ -1,8 +1,6 @@
 #include "window/main_form_fg.h"
 
 #include <QMouseEvent>
-#include <QWebEngineProfile>
-#include <QWebEngineView>
 #include <QWindow>
 
 #include "engine/worker/update_run.h"
@@ -11,13 +9,13 @@
 #include "platform_qt/launcher_entry_taskbar.h"
 #include "settings/settings.h"
 #include "window/languages.h"
-#include "window/news_page.h"
+#include "window/news_module.h"
 #include "window/window_shape.h"
 
 namespace brightmoor::window {
 
-TMainFormFG::TMainFormFG(QWidget* mainForm, const LauncherEnvironment& environment)
-    : QWidget(mainForm), environment_(environment) {
+TMainFormFG::TMainFormFG(QWidget* mainForm, const LauncherEnvironment& environment, const QImage& background)
+    : QWidget(mainForm), environment_(environment), background_(background) {
     setObjectName(QStringLiteral("MainFormFG"));
     setGeometry(0, 0, kFormWidth, kFormHeight);
     // The skin's plaque colour stands for the button face behind the status labels.
@@ -32,8 +30,6 @@ TMainFormFG::TMainFormFG(QWidget* mainForm, const LauncherEnvironment& environme
 TMainFormFG::~TMainFormFG() {
     worker_.reset();
     delete newsBrowser_;
-    delete newsPage_;
-    delete newsProfile_;
 }
 
 void TMainFormFG::FormCreate() {
@@ -92,7 +88,7 @@ std::vector<ControlShape> Shapes(const FormControls& controls) {
 }  // namespace
 
 void TMainFormFG::BuildRegion() {
-    controls_.background->SetPicture(pack_.get(-1));
+    controls_.background->SetPicture(background_.isNull() ? pack_.get(-1) : background_);
     setMask(BuildWindowRegion(controls_.Panel1->geometry(), Shapes(controls_)));
 }
 
@@ -111,19 +107,19 @@ void TMainFormFG::mousePressEvent(QMouseEvent* event) {
 }
 
 void TMainFormFG::CreateNewsPanel(const QUrl& address) {
-    // Off the record and without an HTTP cache: the news page is fetched anew at every start.
-    newsProfile_ = new QWebEngineProfile();
-    newsProfile_->setHttpCacheType(QWebEngineProfile::NoCache);
-    newsPage_ = new NewsPage(newsProfile_, environment_.openUrl, nullptr);
-    newsBrowser_ = new QWebEngineView(this);
-    newsBrowser_->setPage(newsPage_);
-    newsBrowser_->setGeometry(controls_.Panel1->geometry());
-    newsBrowser_->hide();
-    connect(newsPage_, &NewsPage::documentComplete, this, &TMainFormFG::NewsDocumentComplete);
-    newsPage_->load(address);
+    NewsPanelFactory* factory = LoadNewsPanelModule(environment_.newsModules);
+    if (!factory)
+        return;
+    newsLoaded_ = false;
+    NewsPanelHooks hooks;
+    hooks.openUrl = environment_.openUrl;
+    hooks.showBox = platform::ShowMessageBox;
+    hooks.documentComplete = [this] { NewsDocumentComplete(); };
+    newsBrowser_ = factory->CreateNewsPanel(this, controls_.Panel1->geometry(), address, std::move(hooks));
 }
 
 void TMainFormFG::NewsDocumentComplete() {
+    newsLoaded_ = true;
     newsBrowser_->show();
     controls_.Panel1->lower();
     newsBrowser_->raise();

@@ -13,20 +13,18 @@
 #include "platform_qt/qt_window_thread.h"
 #include "skin/png_pack.h"
 #include "window/form_description.h"
+#include "window/languages.h"
 #include "window/launcher_environment.h"
 
-class QWebEngineView;
-class QWebEngineProfile;
-
 namespace brightmoor::window {
-
-class NewsPage;
 
 class TMainFormFG final : public QWidget {
     Q_OBJECT
 
   public:
-    TMainFormFG(QWidget* mainForm, const LauncherEnvironment& environment);
+    // `background` is the pack's picture -1 as the main window decoded it (decoding it again took a
+    // tenth of the launcher's time to its first frame); null: the foreground decodes its own.
+    TMainFormFG(QWidget* mainForm, const LauncherEnvironment& environment, const QImage& background = {});
     // Deletes the worker first (it waits for the run to stop), while the controls it uses still exist.
     ~TMainFormFG() override;
 
@@ -36,8 +34,9 @@ class TMainFormFG final : public QWidget {
     int LangBase() const { return langBase_; }
     bool RunActive() const { return runActive_; }
     engine::TDownloaderThread* Worker() const { return worker_.get(); }
-    NewsPage* NewsBrowserPage() const { return newsPage_; }
-    QWebEngineView* NewsBrowser() const { return newsBrowser_; }
+    // The news panel's view: null until it is created after the first frame, and without its module.
+    QWidget* NewsBrowser() const { return newsBrowser_; }
+    bool NewsLoaded() const { return newsLoaded_; }
     bool LastHitDrag() const { return lastHitDrag_; }
 
     // Texts, label fonts, the two progress captions and the localised button faces of `langBase`;
@@ -48,7 +47,7 @@ class TMainFormFG final : public QWidget {
     void SwitchLanguage(int base);
 
     // Called once the window's first frame is on screen: starts what the window does not need to show
-    // itself (the news panel).
+    // itself (the news panel, whose module is loaded only now).
     void AfterFirstPaint();
 
     // Command handlers.
@@ -56,8 +55,10 @@ class TMainFormFG final : public QWidget {
     void MinBtnClick();
     void StartBtnClick();
     void FullCheckBtnClick();
-    void engBtnClick() { SwitchLanguage(ControlTag(controls_.engBtn)); }
-    void secondlangBtnClick() { SwitchLanguage(ControlTag(controls_.secondlangBtn)); }
+    // Every language button: switches to the language its tag names.
+    void LanguageBtnClick(const skin::TImgBtn* button) { SwitchLanguage(ControlTag(button)); }
+    void engBtnClick() { LanguageBtnClick(controls_.LanguageButton(kEnglishBase)); }
+    void secondlangBtnClick() { LanguageBtnClick(controls_.LanguageButton(kSecondLanguageBase)); }
 
     // The five link buttons' addresses; all empty, and the buttons hidden.
     static constexpr const char* kForumLink = "";
@@ -85,6 +86,7 @@ class TMainFormFG final : public QWidget {
     void ConnectCommands();
 
     const LauncherEnvironment environment_;
+    const QImage background_;
     // Newest list time stamp applied, read at start and advanced by each run that completes.
     double lastAppliedStamp_ = environment_.settings.lastAppliedStamp;
     FormControls controls_;
@@ -99,9 +101,8 @@ class TMainFormFG final : public QWidget {
     platform::QtWindowThread windowThread_{this};
     std::unique_ptr<engine::TDownloaderThread> worker_;
     bool runActive_ = false;
-    QWebEngineProfile* newsProfile_ = nullptr;
-    QWebEngineView* newsBrowser_ = nullptr;
-    NewsPage* newsPage_ = nullptr;
+    QWidget* newsBrowser_ = nullptr;  // made by the news panel's module, which frees the rest with it
+    bool newsLoaded_ = false;
 };
 
 }  // namespace brightmoor::window

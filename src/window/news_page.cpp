@@ -7,12 +7,11 @@
 #include <QWebEngineView>
 #include <QWidget>
 
-#include "platform/message_box.h"
-
 namespace brightmoor::window {
 
-NewsPage::NewsPage(QWebEngineProfile* profile, platform::UrlOpener openUrl, QObject* parent)
-    : QWebEnginePage(profile, parent), openUrl_(std::move(openUrl)) {
+NewsPage::NewsPage(QWebEngineProfile* profile, platform::UrlOpener openUrl,
+                   platform::MessagePresenter showBox, QObject* parent)
+    : QWebEnginePage(profile, parent), openUrl_(std::move(openUrl)), showBox_(std::move(showBox)) {
     connect(this, &QWebEnginePage::loadFinished, this, &NewsPage::OnLoadFinished);
     // A page may open a window only from a click: the engine's pop-up blocker then drops every
     // window.open that no user action started, before it reaches createWindow.
@@ -81,7 +80,8 @@ QWebEnginePage* NewsPage::createWindow(WebWindowType) {
     QMetaObject::invokeMethod(
         this,
         [this, address] {
-            platform::ShowMessageBox(address, "NewWindow2", platform::MessageIcon::Information);
+            if (showBox_)
+                showBox_(address, "NewWindow2", platform::MessageIcon::Information);
             newWindowBoxPending_ = false;
         },
         Qt::QueuedConnection);

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QWebEnginePage>
 
+#include "platform/message_box.h"
 #include "platform_qt/desktop_open.h"
 
 namespace brightmoor::window {
@@ -15,7 +16,9 @@ class NewsPage final : public QWebEnginePage {
     Q_OBJECT
 
   public:
-    NewsPage(QWebEngineProfile* profile, platform::UrlOpener openUrl, QObject* parent);
+    // `showBox` shows the "NewWindow2" box (the page may live in a module of its own, see news_panel.h).
+    NewsPage(QWebEngineProfile* profile, platform::UrlOpener openUrl, platform::MessagePresenter showBox,
+             QObject* parent);
 
     bool NewsLoaded() const { return newsLoaded_; }
 
@@ -39,6 +42,7 @@ class NewsPage final : public QWebEnginePage {
     bool UserJustActed();
 
     platform::UrlOpener openUrl_;
+    platform::MessagePresenter showBox_;
     bool newsLoaded_ = false;
     bool newWindowBoxPending_ = false;  // a "NewWindow2" box is queued or open
     QElapsedTimer lastUserInput_;       // since the user's last input on the panel; invalid once used

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QTest>
 
 #include "platform/message_box.h"
 #include "support/message_capture.h"
@@ -194,6 +195,39 @@ TEST(TImgBtn, IntervalZeroMeansNoAnimation) {
     button.SetInterval(30);
     EXPECT_TRUE(button.Timer().isActive());
     EXPECT_EQ(button.Timer().interval(), 30);
+}
+
+// The timer shows the current face on every tick; while that is the picture already on show, nothing is
+// repainted (each repaint of a button repaints the translucent window behind it). A new picture is.
+TEST(TImgBtn, ATickThatShowsThePictureOnShowRepaintsNothing) {
+    QWidget window;
+    window.resize(40, 20);
+    TImgBtn button(&window);
+    button.SetAutoSize(true);
+    button.SetInterval(0);
+    button.SetUpPict(Solid(4, 2, kUp));
+    button.SetEnabled(true);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            paints += event->type() == QEvent::Paint;
+            return false;
+        }
+    } counter;
+    button.installEventFilter(&counter);
+    window.installEventFilter(&counter);
+    QTest::qWait(20);
+    counter.paints = 0;
+    for (int tick = 0; tick < 5; ++tick)
+        button.OnTimer();
+    QTest::qWait(50);
+    EXPECT_EQ(counter.paints, 0);
+
+    button.SetPicture(Solid(4, 2, kOver));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return counter.paints > 0; }, 2000)) << "a new picture is painted";
 }
 
 // A 2 x 1 button animated from a strip of three bands; band i >= 1 holds frame i XOR frame i-1.

@@ -11,7 +11,6 @@
 
 #include "support/release_server.h"
 #include "support/test_signing.h"
-#include "window/news_page.h"
 #include "window_fixture.h"
 
 namespace brightmoor::window {
@@ -48,7 +47,7 @@ TEST(EndToEndTest, TheWindowBringsTheGameFolderToTheRelease) {
     form.ShowCentred();
     ASSERT_TRUE(finished.wait(60000));
     // The news page comes on its own time; the picture is taken once it is there (or without it).
-    QTest::qWaitFor([&] { return fg.NewsBrowserPage() && fg.NewsBrowserPage()->NewsLoaded(); }, 10000);
+    QTest::qWaitFor([&] { return fg.NewsLoaded(); }, 10000);
     QTest::qWait(300);
 
     for (const testing::ReleaseFile& file : release) {

@@ -68,7 +68,7 @@ class NewsPageTest : public ::testing::Test {
     std::vector<QUrl> opened;
     QWebEngineProfile profile;
     std::unique_ptr<NewsPage> page = std::make_unique<NewsPage>(
-        &profile, [this](const QUrl& url) { opened.push_back(url); }, nullptr);
+        &profile, [this](const QUrl& url) { opened.push_back(url); }, platform::ShowMessageBox, nullptr);
     QWebEngineView view;
 };
 

@@ -42,6 +42,7 @@ window::TMainForm& WindowFixture::Build(bool newsPanel, bool firstRun) {
     environment.applicationsFolder = [this] { return applicationsFolder; };
     environment.iconFile = temp.Path() / "icons" / "brightmoor-launcher.png";
     environment.newsPanel = newsPanel;
+    environment.newsModules = {newsModule};
     environment.taskbar = false;
     environment.firstRun = firstRun;
     environment.languageBase = languageBase;

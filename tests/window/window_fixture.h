@@ -40,7 +40,8 @@ class WindowFixture {
     platform::ResourceBundle bundle;
     MessageCapture boxes;
     std::unique_ptr<window::TMainForm> form;
-    int languageBase = 0;  // the language the window starts in
+    int languageBase = 0;                                 // the language the window starts in
+    std::filesystem::path newsModule = NEWS_MODULE_PATH;  // the news panel's module, this build's
 
   private:
     window::TMainForm& Build(bool newsPanel, bool firstRun);

@@ -6,14 +6,12 @@
 #include <QApplication>
 #include <QSignalSpy>
 #include <QTest>
-#include <QWebEngineView>
 #include <fstream>
 
 #include "engine/run/messages.h"
 #include "platform_qt/application_id.h"
 #include "platform_qt/desktop_shortcut.h"
 #include "window/languages.h"
-#include "window/news_page.h"
 #include "window/window_shape.h"
 #include "window_fixture.h"
 
@@ -183,6 +181,38 @@ TEST_F(WindowTest, LanguageSwitchReRendersTheStatusAtEachKindOfTag) {
     EXPECT_EQ(c.lblStatus->Text(), "left alone");
 }
 
+// Each row of the languages table comes with all it needs: its button in the form description (hidden,
+// disabled, tagged with its base, at its place), its message texts in the launcher's string table (at
+// least up to the progress captions, entry 0 naming an embedded font) and its localised faces in the
+// image pack. A row added without one of these is caught here, not by a player.
+TEST_F(WindowTest, EveryLanguageOfTheTableHasItsButtonTextsFontAndFaces) {
+    fixture.Make(QuietSettings());
+    const FormControls& c = fixture.Foreground().Controls();
+    ASSERT_EQ(c.languageButtons.size(), std::size(kLanguages));
+    skin::TPngPack pack;
+    pack.load(fixture.bundle, platform::ResourceKey::RawData(1));
+    for (std::size_t i = 0; i < std::size(kLanguages); ++i) {
+        const Language& language = kLanguages[i];
+        const skin::TImgBtn* button = c.languageButtons[i];
+        EXPECT_EQ(c.LanguageButton(language.base), button) << language.localeCode;
+        EXPECT_EQ(ControlTag(button), language.base) << language.localeCode;
+        EXPECT_EQ(button->pos(), language.buttonAt) << language.localeCode;
+        EXPECT_TRUE(button->isHidden()) << language.localeCode;
+        EXPECT_FALSE(button->Enabled()) << language.localeCode;
+        EXPECT_EQ(FindLanguage(language.base), &language);
+
+        const std::vector<std::string> texts = LoadLanguage(fixture.bundle, language.base);
+        ASSERT_GT(texts.size(), std::size_t(kTotalProgressCaption)) << language.localeCode;
+        EXPECT_NE(fixture.bundle.Find(platform::ResourceKey::RawData(FontResourceName(texts[kFontEntry]))),
+                  nullptr)
+            << language.localeCode;
+        for (const LocalisedFaces& faces : {kFullCheckFaces, kStartFaces})
+            for (int id : {faces.disabled, faces.up, faces.over})
+                EXPECT_FALSE(pack.get(language.faceBase + id).isNull()) << language.localeCode << " " << id;
+    }
+    EXPECT_EQ(FindLanguage(200), nullptr);
+}
+
 TEST(ComposeMessageTest, ComposingAndExtractingAgreeInBothLanguages) {
     using engine::message::ComposeMessage;
     using engine::message::ExtractArgument;
@@ -300,19 +330,38 @@ TEST_F(WindowTest, TheWindowStartsInThePlayersLanguage) {
     EXPECT_EQ(fg.LangBase(), kSecondLanguageBase);
 }
 
+// Whether this process has mapped `file` (a library it loaded).
+bool Mapped(const std::filesystem::path& file) {
+    std::ifstream maps("/proc/self/maps");
+    const std::string name = std::filesystem::canonical(file).string();
+    for (std::string line; std::getline(maps, line);)
+        if (line.size() >= name.size() && line.compare(line.size() - name.size(), name.size(), name) == 0)
+            return true;
+    return false;
+}
+
 TEST_F(WindowTest, TheFirstFrameIsPaintedBeforeTheNewsPanelExists) {
+    // The module from a copy of its own: no earlier test in this process can have loaded it.
+    fixture.newsModule = fixture.temp.Path() / "brightmoor-news.so";
+    std::filesystem::copy_file(NEWS_MODULE_PATH, fixture.newsModule);
     settings::SettingsTexts texts = QuietSettings();
     texts.newsUrl = "http://127.0.0.1:9/news.html";
     TMainForm& form = fixture.Make(texts, true);
     TMainFormFG& fg = fixture.Foreground();
     EXPECT_EQ(fg.NewsBrowser(), nullptr) << "the window is built without it";
-    std::vector<bool> panelAtFirstFrame;
-    QObject::connect(&form, &TMainForm::firstFramePainted, &form,
-                     [&] { panelAtFirstFrame.push_back(fg.NewsBrowser() != nullptr); });
+    EXPECT_FALSE(Mapped(fixture.newsModule)) << "nor is its module loaded";
+    std::vector<bool> panelAtFirstFrame, moduleAtFirstFrame;
+    QObject::connect(&form, &TMainForm::firstFramePainted, &form, [&] {
+        panelAtFirstFrame.push_back(fg.NewsBrowser() != nullptr);
+        moduleAtFirstFrame.push_back(Mapped(fixture.newsModule));
+    });
     form.ShowCentred();
     ASSERT_TRUE(QTest::qWaitFor([&] { return fg.NewsBrowser() != nullptr; }, 10000));
     EXPECT_EQ(panelAtFirstFrame, std::vector<bool>{false});
+    EXPECT_EQ(moduleAtFirstFrame, std::vector<bool>{false});
+    EXPECT_TRUE(Mapped(fixture.newsModule)) << "the panel came from the module";
     EXPECT_EQ(fg.NewsBrowser()->geometry(), fg.Controls().Panel1->geometry());
+    EXPECT_TRUE(fg.NewsBrowser()->isHidden()) << "until its page has loaded";
     form.update();
     QTest::qWait(50);
     EXPECT_EQ(panelAtFirstFrame.size(), 1u) << "only the first frame";
@@ -326,6 +375,39 @@ TEST_F(WindowTest, TheFirstFrameIsPaintedBeforeTheNewsPanelExists) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return painted; }, 10000));
     QTest::qWait(50);
     EXPECT_EQ(unaddressed.Foreground().NewsBrowser(), nullptr);
+}
+
+// A launcher shipped without its news module, or with a file there that is no such module, works on
+// without the panel: one line on stderr and no box.
+TEST_F(WindowTest, WithoutItsModuleTheWindowWorksOnWithoutNews) {
+    const struct {
+        const char* name;
+        std::string content;  // empty: no file at all
+    } cases[] = {{"missing", ""}, {"not a module", "#!/bin/sh\n"}};
+    for (const auto& c : cases) {
+        WindowFixture local;
+        local.newsModule = local.temp.Path() / "brightmoor-news.so";
+        if (!c.content.empty())
+            std::ofstream(local.newsModule) << c.content;
+        settings::SettingsTexts texts = QuietSettings();
+        texts.newsUrl = "http://127.0.0.1:9/news.html";
+        TMainForm& form = local.Make(texts, true);
+        TMainFormFG& fg = local.Foreground();
+        bool painted = false;
+        QObject::connect(&form, &TMainForm::firstFramePainted, &form, [&] { painted = true; });
+        ::testing::internal::CaptureStderr();
+        form.ShowCentred();
+        const bool shown = QTest::qWaitFor([&] { return painted; }, 10000);
+        QTest::qWait(100);
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(shown) << c.name;
+        EXPECT_EQ(fg.NewsBrowser(), nullptr) << c.name;
+        EXPECT_NE(log.find("no news panel"), std::string::npos) << c.name << ": " << log;
+        EXPECT_TRUE(local.boxes.Boxes().empty()) << c.name;
+        // The rest of the window is as ever: the language buttons still switch.
+        fg.secondlangBtnClick();
+        EXPECT_EQ(fg.LangBase(), kSecondLanguageBase) << c.name;
+    }
 }
 
 TEST_F(WindowTest, ApplicationEntryComesWithTheShortcutAndNamesTheWindowsClass) {
