@@ -21,6 +21,7 @@
 #include "child_run.h"
 #include "engine/check/checker_thread.h"
 #include "engine/check/local_check.h"
+#include "engine/run/quiet_controls.h"
 #include "engine/transfer/md5_context.h"
 #include "engine/transfer/staged_file.h"
 #include "engine/worker/downloader_thread.h"
@@ -43,30 +44,6 @@ struct Options {
     std::size_t quickFiles = 100000;
     int rounds = 5;
     fs::path work;  // kept between runs when given, so the trees are generated once
-};
-
-// The window's controls reduced to what they hold, so the check costs what it costs without a window.
-class QuietLabel final : public Label {
-  public:
-    void SetText(const std::string&) override {}
-    void SetVisible(bool) override {}
-};
-
-class QuietBar final : public ProgressBar {
-  public:
-    void SetPosition(std::int64_t position) override { position_ = position; }
-    void SetMax(std::int64_t max) override { max_ = max; }
-    std::int64_t Position() const override { return position_; }
-    std::int64_t Max() const override { return max_; }
-
-  private:
-    std::int64_t position_ = 0;
-    std::int64_t max_ = 0;
-};
-
-class QuietButton final : public Button {
-  public:
-    void SetEnabled(bool) override {}
 };
 
 std::uint64_t NextRandom(std::uint64_t& state) {
@@ -176,32 +153,25 @@ double RunShell(const std::string& command) {
 
 // One check of `list` below `root` by a headless worker, as the run calls it. Every file is current, so
 // the list must come back empty.
-double RunCheck(const fs::path& root, const DownloadList& list, bool quick) {
-    QuietLabel status, transfer, speed;
-    QuietBar fileBar, totalBar;
-    QuietButton start, check;
+double RunCheck(const fs::path& root, const DownloadList& list, bool quick, DigestMode mode) {
+    // The window's controls reduced to what they hold, so the check costs what it costs without a window.
+    QuietControls controls;
     const std::vector<std::string> texts(18, "Checking files, please wait...");
     DownloadSettings settings;
     settings.serverUrl = "http://127.0.0.1/";
-    settings.statusLabel = &status;
-    settings.transferLabel = &transfer;
-    settings.speedLabel = &speed;
-    settings.fileBar = &fileBar;
-    settings.totalBar = &totalBar;
-    settings.startButton = &start;
-    settings.checkButton = &check;
-    settings.texts = &texts;
+    WireControls(settings, controls.Controls(), &texts);
     Taskbar* taskbar = nullptr;
     double stamp = 1000.0;
     platform::InlineWindowThread windowThread;
     TDownloaderThread worker(true, settings, taskbar, stamp, windowThread);
-    worker.localFolder = root;
+    worker.Configuration().localFolder = root;
+    worker.Configuration().digestMode = mode;
 
     DownloadList checked = list;
     const auto started = std::chrono::steady_clock::now();
-    CheckLocalFiles(worker, checked, quick, stamp);
+    CheckLocalFiles(worker.Context(), checked, quick, stamp);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    if (!checked.empty() || worker.total != 0)
+    if (!checked.empty() || worker.Session().total != 0)
         throw std::runtime_error(std::to_string(checked.size()) + " entries not found current");
     return seconds;
 }
@@ -287,19 +257,17 @@ int main(int argc, char** argv) {
         };
         // Both trees are read once before timing, so every round sees them warm.
         for (const Comparison& c : comparisons) {
-            SetCheckerDigestMode(c.mode);
             RunShell(c.command);
-            RunCheck(c.root, *c.list, c.quick);
+            RunCheck(c.root, *c.list, c.quick, c.mode);
         }
 
         std::vector<double> ours[std::size(comparisons)], theirs[std::size(comparisons)];
         for (int round = 0; round < options.rounds; ++round) {
             for (std::size_t k = 0; k < std::size(comparisons); ++k) {
                 const Comparison& c = comparisons[k];
-                SetCheckerDigestMode(c.mode);
                 for (int side = 0; side < 2; ++side) {
                     if ((round + side) % 2 == 0)
-                        ours[k].push_back(RunCheck(c.root, *c.list, c.quick));
+                        ours[k].push_back(RunCheck(c.root, *c.list, c.quick, c.mode));
                     else
                         theirs[k].push_back(RunShell(c.command));
                 }

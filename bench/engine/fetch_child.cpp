@@ -7,38 +7,12 @@
 #include <sstream>
 
 #include "engine/http/transfer_options.h"
+#include "engine/run/quiet_controls.h"
 #include "engine/worker/downloader_thread.h"
 
 namespace brightmoor::bench {
-namespace {
 
 using namespace brightmoor::engine;
-
-// The window's controls reduced to what they hold, so the run costs what it costs without a window.
-class QuietLabel final : public Label {
-  public:
-    void SetText(const std::string&) override {}
-    void SetVisible(bool) override {}
-};
-
-class QuietBar final : public ProgressBar {
-  public:
-    void SetPosition(std::int64_t position) override { position_ = position; }
-    void SetMax(std::int64_t max) override { max_ = max; }
-    std::int64_t Position() const override { return position_; }
-    std::int64_t Max() const override { return max_; }
-
-  private:
-    std::int64_t position_ = 0;
-    std::int64_t max_ = 0;
-};
-
-class QuietButton final : public Button {
-  public:
-    void SetEnabled(bool) override {}
-};
-
-}  // namespace
 
 int FetchWithEngine(const std::string& url, const std::string& listPath, const std::string& outFolder,
                     platform::WindowThread* windowThread) {
@@ -67,36 +41,30 @@ int FetchWithEngine(const std::string& url, const std::string& listPath, const s
     for (const auto& folder : folders)
         std::filesystem::create_directories(folder);
 
-    QuietLabel status, transfer, speed;
-    QuietBar fileBar, totalBar;
-    QuietButton start, check;
+    // The window's controls reduced to what they hold, so the run costs what it costs without a window.
+    QuietControls controls;
     const std::vector<std::string> texts(18, "Downloading ");
     DownloadSettings settings;
     settings.serverUrl = "http://127.0.0.1/";
-    settings.statusLabel = &status;
-    settings.transferLabel = &transfer;
-    settings.speedLabel = &speed;
-    settings.fileBar = &fileBar;
-    settings.totalBar = &totalBar;
-    settings.startButton = &start;
-    settings.checkButton = &check;
-    settings.texts = &texts;
+    WireControls(settings, controls.Controls(), &texts);
     Taskbar* taskbar = nullptr;
     double stamp = 0.0;
     platform::InlineWindowThread inlineWindowThread;
 
-    TDownloaderThread worker(true, settings, taskbar, stamp, windowThread ? *windowThread : inlineWindowThread);
-    worker.localFolder = outFolder;
+    TDownloaderThread worker(true, settings, taskbar, stamp,
+                             windowThread ? *windowThread : inlineWindowThread);
+    worker.Configuration().localFolder = outFolder;
     for (const File& entry : list)
-        worker.total += entry.size;
-    if (!worker.easy.Create())
+        worker.Session().total += entry.size;
+    if (!worker.Session().easy.Create())
         return 3;
     worker.BeginSequence(list);
-    SetFileTransferOptions(worker.easy.Get(), worker);
-    worker.url = url;
-    curl_easy_setopt(worker.easy.Get(), CURLOPT_URL, worker.url.c_str());
+    SetFileTransferOptions(worker.Session().easy.Get(), worker.Session());
+    worker.Session().url = url;
+    curl_easy_setopt(worker.Session().easy.Get(), CURLOPT_URL, worker.Session().url.c_str());
     CURLcode result = CURLE_OK;
-    if (PerformFileTransfer(worker.easy.Get(), worker, &result) != ReplyOutcome::Complete) {
+    if (PerformFileTransfer(worker.Session().easy.Get(), worker.Session(), &result) !=
+        ReplyOutcome::Complete) {
         std::fprintf(stderr, "transfer failed: %s\n", curl_easy_strerror(result));
         return 1;
     }

@@ -19,8 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/http/file_write_callback.h"
+#include "engine/run/quiet_controls.h"
 #include "engine/transfer/file_digest.h"
-#include "engine/transfer/file_write_callback.h"
 #include "engine/transfer/staged_file.h"
 #include "engine/worker/downloader_thread.h"
 #include "fuzz_corpus.h"
@@ -32,33 +33,8 @@ namespace engine = brightmoor::engine;
 
 namespace {
 
-class NullLabel final : public engine::Label {
-  public:
-    void SetText(const std::string&) override {}
-    void SetVisible(bool) override {}
-};
-
-class NullBar final : public engine::ProgressBar {
-  public:
-    void SetPosition(std::int64_t position) override { position_ = position; }
-    void SetMax(std::int64_t max) override { max_ = max; }
-    std::int64_t Position() const override { return position_; }
-    std::int64_t Max() const override { return max_; }
-
-  private:
-    std::int64_t position_ = 0;
-    std::int64_t max_ = 100;
-};
-
-class NullButton final : public engine::Button {
-  public:
-    void SetEnabled(bool) override {}
-};
-
 struct Window {
-    NullLabel status, transfer, speed;
-    NullBar fileBar, totalBar;
-    NullButton start, check;
+    engine::QuietControls controls;
     engine::Taskbar* taskbar = nullptr;
     std::vector<std::string> texts = std::vector<std::string>(18, "message");
     double lastAppliedStamp = 0.0;
@@ -68,14 +44,7 @@ struct Window {
         engine::DownloadSettings settings;
         settings.serverUrl = "http://127.0.0.1/";
         settings.gamePath = "game.exe";
-        settings.statusLabel = &status;
-        settings.transferLabel = &transfer;
-        settings.speedLabel = &speed;
-        settings.fileBar = &fileBar;
-        settings.totalBar = &totalBar;
-        settings.startButton = &start;
-        settings.checkButton = &check;
-        settings.texts = &texts;
+        engine::WireControls(settings, controls.Controls(), &texts);
         return settings;
     }
 };
@@ -130,16 +99,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         static Window window;
         static engine::TDownloaderThread worker(true, window.Settings(), window.taskbar,
                                                 window.lastAppliedStamp, window.windowThread);
-        worker.localFolder = game;
-        worker.ownExecutableName = "launcher.exe";
-        worker.total = 0;
+        worker.Configuration().localFolder = game;
+        worker.Configuration().ownExecutableName = "launcher.exe";
+        worker.Session().total = 0;
         for (const auto& entry : list)
-            worker.total += entry.size;
+            worker.Session().total += entry.size;
         worker.BeginSequence(list);
         worker.Sequence().BeginReply();
         for (std::size_t at = 0; at < body.size(); at += chunk) {
             const std::size_t n = std::min(chunk, body.size() - at);
-            if (engine::FileWriteCallback(body.data() + at, 1, n, &worker) != n)
+            if (engine::FileWriteCallback(body.data() + at, 1, n, &worker.Session()) != n)
                 break;
         }
         worker.Sequence().EndReply(true);

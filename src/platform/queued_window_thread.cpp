@@ -1,23 +1,11 @@
 #include "platform/queued_window_thread.h"
 
 #include <chrono>
-#include <condition_variable>
-#include <memory>
 #include <thread>
 
+#include "platform/pending_call.h"
+
 namespace brightmoor::platform {
-namespace {
-
-struct PendingCall {
-    enum class State { Waiting, Running, Done, Dropped };
-    explicit PendingCall(const std::function<void()>& function) : call(function) {}
-    const std::function<void()>& call;
-    std::mutex mutex;
-    std::condition_variable_any changed;
-    State state = State::Waiting;
-};
-
-}  // namespace
 
 bool QueuedWindowThread::OnServingThread() const {
     return servingThread_ == std::this_thread::get_id();
@@ -36,27 +24,7 @@ bool QueuedWindowThread::Synchronize(const std::function<void()>& call, std::sto
         call();
         return true;
     }
-    auto pending = std::make_shared<PendingCall>(call);
-    Queue([pending] {
-        {
-            std::lock_guard lock(pending->mutex);
-            if (pending->state != PendingCall::State::Waiting)
-                return;
-            pending->state = PendingCall::State::Running;
-        }
-        pending->call();
-        {
-            std::lock_guard lock(pending->mutex);
-            pending->state = PendingCall::State::Done;
-        }
-        pending->changed.notify_all();
-    });
-    std::unique_lock lock(pending->mutex);
-    pending->changed.wait(lock, stop, [&] { return pending->state == PendingCall::State::Done; });
-    if (pending->state == PendingCall::State::Waiting)
-        pending->state = PendingCall::State::Dropped;
-    pending->changed.wait(lock, [&] { return pending->state != PendingCall::State::Running; });
-    return pending->state == PendingCall::State::Done;
+    return RunOnWindowThread(call, stop, [this](std::function<void()> posted) { Queue(std::move(posted)); });
 }
 
 void QueuedWindowThread::Queue(std::function<void()> call) {
@@ -76,7 +44,8 @@ void QueuedWindowThread::Run(const std::function<bool()>& done, int pollMillisec
         std::function<void()> call;
         {
             std::unique_lock lock(mutex_);
-            changed_.wait_for(lock, std::chrono::milliseconds(pollMilliseconds), [&] { return !calls_.empty(); });
+            changed_.wait_for(lock, std::chrono::milliseconds(pollMilliseconds),
+                              [&] { return !calls_.empty(); });
             if (calls_.empty())
                 continue;
             call = std::move(calls_.front());

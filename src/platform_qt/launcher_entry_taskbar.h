@@ -5,7 +5,7 @@
 #include <QString>
 #include <memory>
 
-#include "engine/worker/controls.h"
+#include "engine/run/controls.h"
 
 namespace brightmoor::platform {
 

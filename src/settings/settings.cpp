@@ -40,21 +40,15 @@ Settings::Settings(const platform::ResourceBundle& resources, std::int32_t resou
     publicKey = std::move(texts.publicKey);
 }
 
-Settings& ProcessSettings() {
-    static Settings instance;
-    return instance;
-}
-
-bool LoadSettings() {
+Settings LoadSettings() {
     return LoadSettingsFrom(platform::OwnResources(), platform::OwnExecutableFolder());
 }
 
-bool LoadSettingsFrom(const platform::ResourceBundle& resources,
-                      const std::filesystem::path& launcherFolder) {
+Settings LoadSettingsFrom(const platform::ResourceBundle& resources,
+                          const std::filesystem::path& launcherFolder) {
     Settings loaded(resources, kSettingsResourceId, 0.0);
     loaded.lastAppliedStamp = ReadDataFile(DataFilePath(launcherFolder, loaded.gamePath));
-    ProcessSettings() = std::move(loaded);
-    return true;
+    return loaded;
 }
 
 std::filesystem::path DataFilePath(const std::filesystem::path& launcherFolder, const std::string& gamePath) {

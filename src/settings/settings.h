@@ -29,13 +29,11 @@ struct Settings {
     Settings(const platform::ResourceBundle& resources, std::int32_t resourceId, double stamp);
 };
 
-// The one instance the whole process reads, filled once by LoadSettings at start.
-Settings& ProcessSettings();
-
-// Fills ProcessSettings() from the running executable and its `data.dat`. Raises as Settings does.
-bool LoadSettings();
+// The settings of the running executable with the stamp of its `data.dat`. Raises as Settings does.
+Settings LoadSettings();
 // The same for a given bundle and launcher folder.
-bool LoadSettingsFrom(const platform::ResourceBundle& resources, const std::filesystem::path& launcherFolder);
+Settings LoadSettingsFrom(const platform::ResourceBundle& resources,
+                          const std::filesystem::path& launcherFolder);
 
 // launcherFolder + folder part of `gamePath` (up to and including its last "\" or ":") + "data.dat".
 // Backslashes of the stored path become "/" here, where the file system is touched.

@@ -6,7 +6,7 @@
 #include <QWidget>
 #include <cstdint>
 
-#include "engine/worker/controls.h"
+#include "engine/run/controls.h"
 
 namespace brightmoor::skin {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/worker/controls.h"
+#include "engine/run/controls.h"
 #include "skin/image_control.h"
 
 namespace brightmoor::skin {

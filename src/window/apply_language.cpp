@@ -1,6 +1,6 @@
 // The foreground layer's language: ApplyLanguage and the switch between the languages.
 
-#include "engine/worker/messages.h"
+#include "engine/run/messages.h"
 #include "window/languages.h"
 #include "window/main_form_fg.h"
 

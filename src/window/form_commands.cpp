@@ -44,7 +44,7 @@ void TMainFormFG::MinBtnClick() {
 }
 
 void TMainFormFG::StartBtnClick() {
-    std::string gamePath = settings::ProcessSettings().gamePath;
+    std::string gamePath = environment_.settings.gamePath;
     for (char& c : gamePath) {
         if (c == '\\')
             c = '/';

@@ -9,6 +9,7 @@
 
 #include "platform/resource_bundle.h"
 #include "platform_qt/desktop_open.h"
+#include "settings/settings.h"
 
 namespace brightmoor::window {
 
@@ -31,6 +32,9 @@ struct LauncherEnvironment {
     // The desktop's name for this launcher (see platform_qt/application_id.h); the background window
     // fills it from the settings it loads.
     std::string applicationId;
+    // The launcher's settings; the background window loads them before it makes the foreground form,
+    // which reads them from here instead of from anything process-wide.
+    settings::Settings settings;
 
     std::filesystem::path LauncherFolder() const { return executable.parent_path(); }
 };

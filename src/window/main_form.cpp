@@ -28,12 +28,12 @@ TMainForm::TMainForm(const LauncherEnvironment& environment) : environment_(envi
 void TMainForm::FormCreate() {
     const platform::ResourceBundle& resources = *environment_.resources;
     try {
-        settings::LoadSettingsFrom(resources, environment_.LauncherFolder());
+        environment_.settings = settings::LoadSettingsFrom(resources, environment_.LauncherFolder());
     } catch (const std::exception&) {
         // The settings code has shown what is wrong.
         platform::ExitProcess(1);
     }
-    const settings::Settings& loaded = settings::ProcessSettings();
+    const settings::Settings& loaded = environment_.settings;
     environment_.applicationId = platform::ApplicationId(loaded.shortcutName, environment_.LauncherFolder());
     platform::UseApplicationId(environment_.applicationId);
     setWindowIcon(QPixmap::fromImage(LauncherIcon(resources)));

@@ -5,6 +5,7 @@
 
 #include "engine/worker/update_run.h"
 #include "platform/message_box.h"
+#include "platform/process.h"
 #include "platform_qt/launcher_entry_taskbar.h"
 #include "settings/settings.h"
 #include "window/languages.h"
@@ -60,7 +61,7 @@ void TMainFormFG::FormCreate() {
 void TMainFormFG::AfterFirstPaint() {
     // Without an address there is nothing to show, and the panel would stay hidden over the skin's art:
     // the web engine (its helper processes, tens of MB) is not started at all.
-    const QUrl address(QString::fromStdString(settings::ProcessSettings().newsUrl));
+    const QUrl address(QString::fromStdString(environment_.settings.newsUrl));
     if (environment_.newsPanel && !newsBrowser_ && !address.isEmpty())
         CreateNewsPanel(address);
 }
@@ -126,7 +127,7 @@ void TMainFormFG::NewsDocumentComplete() {
 }
 
 engine::DownloadSettings TMainFormFG::MakeDownloadSettings(bool fullCheck) {
-    const settings::Settings& loaded = settings::ProcessSettings();
+    const settings::Settings& loaded = environment_.settings;
     engine::DownloadSettings settings;
     settings.serverUrl = loaded.serverUrl;
     settings.gamePath = loaded.gamePath;
@@ -148,15 +149,24 @@ void TMainFormFG::StartRun(bool fullCheck) {
     // can rewrite the texts the worker was reading.
     auto body = [this](engine::TDownloaderThread& worker) {
         engine::RunUpdate(worker);
+        // A download that failed has been reported; the launcher then ends, as it always has.
+        if (worker.runEnd == engine::TDownloaderThread::RunEnd::DownloadFailed)
+            platform::ExitProcess(0);
         if (!worker.Terminated())
             windowThread_.Queue([this, finished = &worker] { RunEnded(finished); });
     };
-    auto worker = std::make_unique<engine::TDownloaderThread>(true, MakeDownloadSettings(fullCheck), taskbar_,
-                                                              settings::ProcessSettings().lastAppliedStamp,
-                                                              windowThread_, body);
-    worker->localFolder = environment_.LauncherFolder();
-    worker->launcherFile = environment_.executable;
-    worker->ownExecutableName = environment_.executable.filename().string();
+    engine::RunConfiguration configuration;
+    configuration.settings = MakeDownloadSettings(fullCheck);
+    // Without a usable address the launcher cannot work at all: it ends before any run starts.
+    if (!engine::ServerAddressUsable(configuration.settings.serverUrl)) {
+        platform::ShowMessageBox(engine::kServerAddressText, "Error", platform::MessageIcon::Error);
+        platform::ExitProcess(1);
+    }
+    configuration.localFolder = environment_.LauncherFolder();
+    configuration.launcherFile = environment_.executable;
+    configuration.ownExecutableName = environment_.executable.filename().string();
+    auto worker = std::make_unique<engine::TDownloaderThread>(true, std::move(configuration), taskbar_,
+                                                              lastAppliedStamp_, windowThread_, body);
     // The earlier worker has finished: the buttons that start a run come back only at a run's end.
     worker_ = std::move(worker);
     runActive_ = true;

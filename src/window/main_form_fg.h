@@ -87,6 +87,8 @@ class TMainFormFG final : public QWidget {
 
     const LauncherEnvironment environment_;
     const QImage background_;
+    // Newest list time stamp applied, read at start and advanced by each run that completes.
+    double lastAppliedStamp_ = environment_.settings.lastAppliedStamp;
     FormControls controls_;
     skin::TPngPack pack_;
     std::vector<std::string> langStrings_;

@@ -4,7 +4,7 @@
 
 #include <QLabel>
 
-#include "engine/worker/controls.h"
+#include "engine/run/controls.h"
 
 namespace brightmoor::window {
 

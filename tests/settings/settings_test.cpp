@@ -102,11 +102,11 @@ TEST(DataFile, ReadsTheFirstEightBytesLittleEndianWithMissingBytesZero) {
 TEST(LoadSettings, AppliesDataDatFromTheGameFolder) {
     TempFolder folder("brightmoor launcher ä");
     WriteFile(folder / "mein spiel/data.dat", std::string("\x00\x00\x00\x00\x00\x00\x08\x40", 8));
-    ASSERT_TRUE(LoadSettingsFrom(BundleWith({"n", "http://s/", "", "0", "0", "mein spiel\\game.exe"}),
-                                 folder.Path()));
-    EXPECT_EQ(ProcessSettings().lastAppliedStamp, 3.0);
-    EXPECT_FALSE(ProcessSettings().skipShortcut);
-    EXPECT_EQ(ProcessSettings().serverUrl, "http://s/");
+    const Settings loaded =
+        LoadSettingsFrom(BundleWith({"n", "http://s/", "", "0", "0", "mein spiel\\game.exe"}), folder.Path());
+    EXPECT_EQ(loaded.lastAppliedStamp, 3.0);
+    EXPECT_FALSE(loaded.skipShortcut);
+    EXPECT_EQ(loaded.serverUrl, "http://s/");
 }
 
 }  // namespace

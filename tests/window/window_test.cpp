@@ -8,7 +8,7 @@
 #include <QTest>
 #include <fstream>
 
-#include "engine/worker/messages.h"
+#include "engine/run/messages.h"
 #include "platform_qt/application_id.h"
 #include "platform_qt/desktop_shortcut.h"
 #include "window/languages.h"
@@ -472,6 +472,27 @@ TEST(WindowStartDeathTest, MissingOrDamagedSettingsAndABadServerAddressExitOne) 
             fixture.Make(texts, false, true);
         },
         ::testing::ExitedWithCode(1), "Address is not ending with");
+}
+
+// The window refuses to start a run without a server address ending in "/"; the box names the tool that
+// writes the settings.
+TEST(WindowStartDeathTest, AServerAddressWithoutTrailingSlashEndsTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const char* address : {"", "http://updates.example/game"}) {
+        SCOPED_TRACE(address);
+        EXPECT_EXIT(
+            {
+                WindowFixture fixture;
+                platform::SetMessagePresenter(
+                    [](const std::string& text, const std::string& caption, platform::MessageIcon) {
+                        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+                    });
+                settings::SettingsTexts texts = QuietSettings();
+                texts.serverUrl = address;
+                fixture.Make(texts, false, true);
+            },
+            ::testing::ExitedWithCode(1), "Address is not ending with \"/\"! \\(Did you use Quillmark\\?\\)");
+    }
 }
 
 TEST(DesktopEntryTest, ExecIsQuotedForAFolderWithSpacesAndQuotes) {

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "engine/signing/publisher_key.h"
-#include "program_info/standard_options.h"
 #include "engine/worker/downloader_thread.h"
 #include "platform/message_box.h"
 #include "platform/own_executable.h"
 #include "platform/queued_window_thread.h"
+#include "program_info/standard_options.h"
 #include "settings/settings.h"
 #include "settings/settings_payload.h"
 #include "terminal_view.h"
@@ -89,7 +89,8 @@ Options ParseOptions(int argc, char** argv) {
         BadUsage("--server, --dir and --game-path are required");
     if (options.server.back() != '/')
         BadUsage("the server URL must end with \"/\"");
-    if (options.launcher.find('/') != std::string::npos || options.launcher == "." || options.launcher == "..")
+    if (options.launcher.find('/') != std::string::npos || options.launcher == "." ||
+        options.launcher == "..")
         BadUsage("--launcher takes a file name in DIR, not a path");
     return options;
 }
@@ -121,6 +122,11 @@ std::string LauncherPublicKey(const fs::path& launcher) {
     }
 }
 
+// 0 only for a run that brought every file up to date; any failure, shown or not, is 1.
+int UpdateExitCode(engine::TDownloaderThread::RunEnd end) {
+    return end == engine::TDownloaderThread::RunEnd::Finished ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -145,44 +151,34 @@ int main(int argc, char** argv) {
                                           platform::MessageIcon) { view.ShowBox(text, caption); });
     const std::vector<std::string> texts = EnglishMessages();
 
-    engine::DownloadSettings settings;
+    engine::RunConfiguration configuration;
+    engine::DownloadSettings& settings = configuration.settings;
     settings.serverUrl = options.server;
     settings.gamePath = gamePath;
     settings.fullCheck = options.fullCheck;
     settings.publicKey = options.publicKey;
     if (settings.publicKey.empty() && !options.launcher.empty())
         settings.publicKey = LauncherPublicKey(dir / options.launcher);
-    settings.statusLabel = &view.Status();
-    settings.transferLabel = &view.Transfer();
-    settings.speedLabel = &view.Speed();
-    settings.fileBar = &view.FileBar();
-    settings.totalBar = &view.TotalBar();
-    settings.startButton = &view.StartButton();
-    settings.checkButton = &view.CheckButton();
-    settings.texts = &texts;
-
-    double lastAppliedStamp = settings::ReadDataFile(settings::DataFilePath(dir, gamePath));
-    engine::Taskbar* taskbar = nullptr;
-    platform::QueuedWindowThread windowThread;
-    engine::TDownloaderThread worker(true, settings, taskbar, lastAppliedStamp, windowThread);
-    worker.localFolder = dir;
+    engine::WireControls(settings, view.Controls(), &texts);
+    configuration.localFolder = dir;
     // The launcher file: the self entry's own path unless named; it is replaced but never started.
-    worker.ownExecutableName = options.launcher;
-    worker.launcherFile = options.launcher.empty() ? fs::path() : dir / options.launcher;
-    worker.restartAfterSelfUpdate = false;
-    worker.endAfterFailedDownload = {};
-    worker.caseDuplicate = [&view](const std::string& kept, const std::string& dropped) {
+    configuration.ownExecutableName = options.launcher;
+    configuration.launcherFile = options.launcher.empty() ? fs::path() : dir / options.launcher;
+    configuration.restartAfterSelfUpdate = false;
+    configuration.caseDuplicate = [&view](const std::string& kept, const std::string& dropped) {
         view.ShowBox(
             dropped + " differs from " + kept + " only in letter case; only " + kept + " is kept current",
             "Warning");
     };
+
+    double lastAppliedStamp = settings::ReadDataFile(settings::DataFilePath(dir, gamePath));
+    engine::Taskbar* taskbar = nullptr;
+    platform::QueuedWindowThread windowThread;
+    engine::TDownloaderThread worker(true, std::move(configuration), taskbar, lastAppliedStamp, windowThread);
     worker.Start();
     windowThread.Run([&] { return worker.Finished(); });
     worker.WaitFor();
 
     view.Finish();
-    const int tag = view.Status().Tag();
-    const bool upToDate = worker.runEnd == engine::TDownloaderThread::RunEnd::Finished &&
-                          (tag == engine::message::kDownloadComplete || tag == engine::message::kAllUpToDate);
-    return upToDate ? 0 : 1;
+    return UpdateExitCode(worker.runEnd);
 }

@@ -6,7 +6,8 @@
 #include <mutex>
 #include <string>
 
-#include "engine/worker/controls.h"
+#include "engine/run/controls.h"
+#include "engine/run/quiet_controls.h"
 
 namespace brightmoor::tools {
 
@@ -14,13 +15,10 @@ class TerminalView {
   public:
     explicit TerminalView(bool interactive);
 
-    engine::Label& Status() { return status_; }
-    engine::Label& Transfer() { return transfer_; }
-    engine::Label& Speed() { return speed_; }
-    engine::ProgressBar& FileBar() { return fileBar_; }
-    engine::ProgressBar& TotalBar() { return totalBar_; }
-    engine::Button& StartButton() { return button_; }
-    engine::Button& CheckButton() { return button_; }
+    // The lines and bars the run drives; the terminal has no buttons, so both are one that does nothing.
+    engine::RunControls Controls() {
+        return {&status_, &transfer_, &speed_, &fileBar_, &totalBar_, &button_, &button_};
+    }
 
     // "CAPTION: TEXT" on stderr, after clearing the progress line.
     void ShowBox(const std::string& text, const std::string& caption);
@@ -43,17 +41,6 @@ class TerminalView {
         std::string text;
         bool visible = true;
     };
-    struct Bar final : engine::ProgressBar {
-        void SetPosition(std::int64_t value) override { position = value; }
-        void SetMax(std::int64_t value) override { max = value; }
-        std::int64_t Position() const override { return position; }
-        std::int64_t Max() const override { return max; }
-        std::int64_t position = 0;
-        std::int64_t max = 100;
-    };
-    struct NoButton final : engine::Button {
-        void SetEnabled(bool) override {}
-    };
 
     void Redraw();
     void ClearLine();
@@ -64,9 +51,9 @@ class TerminalView {
     Line status_{*this};
     Line transfer_{*this};
     Line speed_{*this};
-    Bar fileBar_;
-    Bar totalBar_;
-    NoButton button_;
+    engine::QuietBar fileBar_;
+    engine::QuietBar totalBar_;
+    engine::QuietButton button_;
 };
 
 }  // namespace brightmoor::tools

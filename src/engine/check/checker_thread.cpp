@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 
 #include "engine/check/check_decision.h"
@@ -12,25 +11,18 @@
 #include "engine/transfer/file_digest.h"
 #include "engine/transfer/md5_context.h"
 #include "engine/transfer/staged_file.h"
-#include "engine/worker/downloader_thread.h"
 
 namespace brightmoor::engine {
-namespace {
 
-std::atomic<DigestMode> digestMode{DigestMode::SideBySide};
-
-}  // namespace
-
-void SetCheckerDigestMode(DigestMode mode) {
-    digestMode.store(mode);
-}
-
-TCheckerThread::TCheckerThread(TDownloaderThread& worker, std::mutex& mutex, std::size_t& nextEntry,
+TCheckerThread::TCheckerThread(const RunContext& run, std::mutex& mutex, std::size_t& nextEntry,
                                DownloadList& list, bool quick, double storedStamp)
-    : worker_(worker),
+    : report_(run.report),
+      runStop_(run.stop),
+      localFolder_(run.configuration.localFolder),
       mutex_(mutex),
       nextEntry_(nextEntry),
       list_(list),
+      digestMode_(run.configuration.digestMode),
       quick_(quick),
       storedStamp_(storedStamp) {
     Start();
@@ -43,7 +35,7 @@ TCheckerThread::~TCheckerThread() {
 // A window that deletes the worker mid-check waits for it, and the worker waits for its checkers: they
 // stop taking entries rather than work through the rest of a full check first.
 bool TCheckerThread::StopRequested() const {
-    return Terminated() || worker_.Terminated();
+    return Terminated() || runStop_.stop_requested();
 }
 
 bool TCheckerThread::TakeEntry(std::size_t& index) {
@@ -58,14 +50,12 @@ bool TCheckerThread::TakeEntry(std::size_t& index) {
     positionToShow_ = static_cast<std::int64_t>(index);
     // Queued under the mutex, so the window receives the positions in the order the entries were taken.
     // Only the bar moves: the taskbar button follows the downloads, not the check.
-    ProgressBar* bar = worker_.Settings().totalBar;
-    const std::int64_t position = positionToShow_;
-    worker_.Window().Queue([bar, position] { bar->SetPosition(position); });
+    report_.QueueCheckPosition(positionToShow_);
     return !endMarker;
 }
 
 void TCheckerThread::Execute() {
-    if (digestMode.load() == DigestMode::SideBySide && Md5Lanes::Supported()) {
+    if (digestMode_ == DigestMode::SideBySide && Md5Lanes::Supported()) {
         DigestLanes lanes;
         DigestSideBySide(lanes);
         return;
@@ -106,7 +96,7 @@ void TCheckerThread::DigestSideBySide(DigestLanes& lanes) {
 }
 
 int TCheckerThread::Decide(File& entry) {
-    const std::filesystem::path path = LocalPath(worker_.localFolder, entry.path);
+    const std::filesystem::path path = LocalPath(localFolder_, entry.path);
     struct stat status {};
     const bool exists = ::stat(path.c_str(), &status) == 0;  // a link counts as its target
     switch (CheckDecision(entry, exists, quick_, storedStamp_)) {
@@ -119,9 +109,7 @@ int TCheckerThread::Decide(File& entry) {
             break;
     }
     // The bar shows the entry whose digest is being computed (the latest one begun, side by side).
-    ProgressBar* bar = worker_.Settings().totalBar;
-    const std::int64_t position = positionToShow_;
-    if (!worker_.Window().Synchronize([bar, position] { bar->SetPosition(position); }, worker_.StopToken()))
+    if (!report_.ShowCheckPosition(positionToShow_))
         return -1;
     return OpenForDigest(path);
 }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "engine/run/run_context.h"
 #include "engine/transfer/md5_context.h"
 #include "engine/update_list/file_entry.h"
 #include "platform/thread.h"
@@ -13,18 +14,12 @@
 namespace brightmoor::engine {
 
 class DigestLanes;
-class TDownloaderThread;
-
-// How checkers compute digests: several files side by side where the processor allows it (the default),
-// or one file after the other. Tests and the benchmark compare the two.
-enum class DigestMode { SideBySide, OneAtATime };
-void SetCheckerDigestMode(DigestMode mode);
 
 class TCheckerThread final : public platform::Thread {
   public:
     // Starts at once. `list` ends with the end marker and neither grows nor shrinks until every checker
     // has finished; `nextEntry` is read and advanced only under `mutex`.
-    TCheckerThread(TDownloaderThread& worker, std::mutex& mutex, std::size_t& nextEntry, DownloadList& list,
+    TCheckerThread(const RunContext& run, std::mutex& mutex, std::size_t& nextEntry, DownloadList& list,
                    bool quick, double storedStamp);
     ~TCheckerThread() override;
 
@@ -32,10 +27,13 @@ class TCheckerThread final : public platform::Thread {
     void Execute() override;
 
   private:
-    TDownloaderThread& worker_;
+    Reporter& report_;
+    std::stop_token runStop_;
+    const std::filesystem::path& localFolder_;
     std::mutex& mutex_;
     std::size_t& nextEntry_;
     DownloadList& list_;
+    const DigestMode digestMode_;
     const bool quick_;
     const double storedStamp_;
     std::int64_t positionToShow_ = 0;  // index of the entry this checker took last

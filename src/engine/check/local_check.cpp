@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "engine/check/checker_thread.h"
+#include "engine/http/transfer_session.h"
+#include "engine/run/messages.h"
 #include "engine/update_list/saturating_add.h"
-#include "engine/worker/downloader_thread.h"
-#include "engine/worker/messages.h"
 
 namespace brightmoor::engine {
 namespace {
 
-std::vector<std::unique_ptr<TCheckerThread>> StartCheckers(TDownloaderThread& worker, std::mutex& mutex,
+std::vector<std::unique_ptr<TCheckerThread>> StartCheckers(const RunContext& run, std::mutex& mutex,
                                                            std::size_t& nextEntry, DownloadList& list,
                                                            bool quick, double lastAppliedStamp,
                                                            unsigned count) {
@@ -25,7 +25,7 @@ std::vector<std::unique_ptr<TCheckerThread>> StartCheckers(TDownloaderThread& wo
     for (unsigned i = 0; i < count; ++i) {
         try {
             checkers.push_back(
-                std::make_unique<TCheckerThread>(worker, mutex, nextEntry, list, quick, lastAppliedStamp));
+                std::make_unique<TCheckerThread>(run, mutex, nextEntry, list, quick, lastAppliedStamp));
         } catch (const std::system_error&) {
             // The system refused another thread: the checkers already running share the whole list.
             if (checkers.empty())
@@ -51,32 +51,32 @@ void MoveCriticalFirst(DownloadList& list) {
 }
 
 // One checker per logical processor, so the digests of a full check use every core.
-void CheckLocalFiles(TDownloaderThread& worker, DownloadList& list, bool quick, double lastAppliedStamp) {
-    CheckLocalFiles(worker, list, quick, lastAppliedStamp, std::thread::hardware_concurrency());
+void CheckLocalFiles(const RunContext& run, DownloadList& list, bool quick, double lastAppliedStamp) {
+    CheckLocalFiles(run, list, quick, lastAppliedStamp, std::thread::hardware_concurrency());
 }
 
-void CheckLocalFiles(TDownloaderThread& worker, DownloadList& list, bool quick, double lastAppliedStamp,
+void CheckLocalFiles(const RunContext& run, DownloadList& list, bool quick, double lastAppliedStamp,
                      unsigned checkerCount) {
-    if (worker.Terminated())
+    if (run.Stopped())
         return;
     MoveCriticalFirst(list);
 
-    worker.QueueStatus(message::kCheckingFiles);
-    worker.pending.SetTotalMax(static_cast<std::int64_t>(list.size())).SetTotalPosition(0);
-    worker.UpdateUI();
+    run.report.QueueStatus(message::kCheckingFiles);
+    run.report.Pending().SetTotalMax(static_cast<std::int64_t>(list.size())).SetTotalPosition(0);
+    run.report.UpdateUI();
 
     std::mutex mutex;
     std::size_t nextEntry = 0;
     list.emplace_back();
     {
-        auto checkers = StartCheckers(worker, mutex, nextEntry, list, quick, lastAppliedStamp,
-                                      std::max(1u, checkerCount));
+        auto checkers =
+            StartCheckers(run, mutex, nextEntry, list, quick, lastAppliedStamp, std::max(1u, checkerCount));
         for (auto checker = checkers.rbegin(); checker != checkers.rend(); ++checker) {
             (*checker)->WaitFor();
             checker->reset();
         }
     }
-    if (worker.Terminated()) {
+    if (run.Stopped()) {
         list.pop_back();
         return;
     }
@@ -88,12 +88,12 @@ void CheckLocalFiles(TDownloaderThread& worker, DownloadList& list, bool quick, 
     std::int64_t total = 0;
     for (auto entry = list.rbegin(); entry != list.rend(); ++entry)
         total = SaturatingAdd(total, entry->size);
-    worker.total = total;
+    run.session.total = total;
     if (!list.empty())
         list.emplace_back();
 
-    worker.pending.SetStatusText(std::string());
-    worker.UpdateUI();
+    run.report.Pending().SetStatusText(std::string());
+    run.report.UpdateUI();
 }
 
 }  // namespace brightmoor::engine

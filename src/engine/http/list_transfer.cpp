@@ -3,9 +3,9 @@
 #include <charconv>
 #include <limits>
 
+#include "engine/http/performance_counter.h"
+#include "engine/http/transfer_session.h"
 #include "engine/transfer/transfer_texts.h"
-#include "engine/worker/downloader_thread.h"
-#include "engine/worker/performance_counter.h"
 
 namespace brightmoor::engine {
 
@@ -33,34 +33,36 @@ bool ParseContentLength(std::string_view line, std::int64_t& length) {
 }
 
 std::size_t HeaderCallback(char* buffer, std::size_t size, std::size_t count, void* userData) {
-    auto& worker = *static_cast<TDownloaderThread*>(userData);
+    auto& session = *static_cast<TransferSession*>(userData);
     const std::size_t n = size * count;
     std::int64_t length = 0;
     if (ParseContentLength(std::string_view(buffer, n), length)) {
-        worker.pending.SetFilePosition(0).SetFileMax(length).SetTotalPosition(0).SetTotalMax(length);
-        worker.UpdateUI();
+        session.Report().Pending().SetFilePosition(0).SetFileMax(length).SetTotalPosition(0).SetTotalMax(
+            length);
+        session.Report().UpdateUI();
     }
     return n;
 }
 
 std::size_t ListWriteCallback(char* data, std::size_t size, std::size_t count, void* userData) {
-    auto& worker = *static_cast<TDownloaderThread*>(userData);
+    auto& session = *static_cast<TransferSession*>(userData);
     const std::size_t n = size * count;
-    if (n > kListSizeLimit - worker.listBuffer.size()) {
-        worker.listOverLimit = true;
+    if (n > kListSizeLimit - session.listBuffer.size()) {
+        session.listOverLimit = true;
         return 0;
     }
-    worker.listBuffer.append(data, n);
-    const auto bytes = static_cast<std::int64_t>(worker.listBuffer.size());
-    worker.pending.SetFilePosition(bytes).SetTotalPosition(bytes).SetTransferText(
-        ListTransferText(bytes, worker.Settings().totalBar->Max()));
+    session.listBuffer.append(data, n);
+    const auto bytes = static_cast<std::int64_t>(session.listBuffer.size());
+    Reporter& report = session.Report();
+    report.Pending().SetFilePosition(bytes).SetTotalPosition(bytes).SetTransferText(
+        ListTransferText(bytes, report.TotalMax()));
 
     // The average over the whole list transfer: `lastTick` stays at its start.
-    worker.now = ReadPerformanceCounter();
+    session.now = ReadPerformanceCounter();
     const double seconds =
-        static_cast<double>(worker.now - worker.lastTick) / static_cast<double>(worker.tickFrequency);
-    worker.pending.SetSpeedText(SpeedText(seconds > 0.0 ? static_cast<double>(bytes) / seconds : 0.0));
-    worker.UpdateUI();
+        static_cast<double>(session.now - session.lastTick) / static_cast<double>(session.tickFrequency);
+    report.Pending().SetSpeedText(SpeedText(seconds > 0.0 ? static_cast<double>(bytes) / seconds : 0.0));
+    report.UpdateUI();
     return n;
 }
 

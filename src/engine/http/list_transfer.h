@@ -15,8 +15,8 @@ inline constexpr std::size_t kListSizeLimit = 64u << 20;
 // "Content-Length:" (letter case as written), 0 when no number follows; nothing for any other line.
 bool ParseContentLength(std::string_view line, std::int64_t& length);
 
-// libcurl callbacks; `worker` is the TDownloaderThread.
-std::size_t HeaderCallback(char* buffer, std::size_t size, std::size_t count, void* worker);
-std::size_t ListWriteCallback(char* data, std::size_t size, std::size_t count, void* worker);
+// libcurl callbacks; `session` is the TransferSession.
+std::size_t HeaderCallback(char* buffer, std::size_t size, std::size_t count, void* session);
+std::size_t ListWriteCallback(char* data, std::size_t size, std::size_t count, void* session);
 
 }  // namespace brightmoor::engine

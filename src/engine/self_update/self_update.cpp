@@ -10,9 +10,9 @@
 
 #include "engine/download/download_plan.h"
 #include "engine/http/transfer_options.h"
+#include "engine/http/transfer_session.h"
 #include "engine/transfer/file_digest.h"
 #include "engine/transfer/staged_file.h"
-#include "engine/worker/downloader_thread.h"
 #include "platform/message_box.h"
 #include "platform/process.h"
 
@@ -44,60 +44,59 @@ std::filesystem::path Install(const std::filesystem::path& received, const std::
 
 }  // namespace
 
-SelfUpdateResult SelfUpdate(TDownloaderThread& worker, const File& self) {
+LauncherImage ResolveLauncherImage(const RunConfiguration& configuration, const File& self) {
     // A headless run that was not told which file is the launcher keeps the one the list names.
-    if (worker.launcherFile.empty()) {
-        worker.launcherFile = LocalPath(worker.localFolder, self.path);
-        worker.ownExecutableName = self.path;
-    }
-    // A headless run may keep a launcher file that is not there yet; that is no error worth a box.
-    const bool absentHeadless = !worker.restartAfterSelfUpdate && !std::filesystem::exists(worker.launcherFile);
-    Md5Digest running{};
-    if (!absentHeadless && FileDigest(worker.launcherFile, running) && running == self.hash)
-        return SelfUpdateResult::Current;
+    if (configuration.launcherFile.empty())
+        return {LocalPath(configuration.localFolder, self.path), self.path};
+    return {configuration.launcherFile, configuration.ownExecutableName};
+}
 
-    worker.QueueStatusWithPath(message::kDownloading, self.path);
-    worker.UpdateUI();
+StepOutcome SelfUpdate(const RunContext& run, const File& self, const LauncherImage& launcher) {
+    const RunConfiguration& configuration = run.configuration;
+    TransferSession& session = run.session;
+    Reporter& report = run.report;
+    // A headless run may keep a launcher file that is not there yet; that is no error worth a box.
+    const bool absentHeadless =
+        !configuration.restartAfterSelfUpdate && !std::filesystem::exists(launcher.file);
+    Md5Digest running{};
+    if (!absentHeadless && FileDigest(launcher.file, running) && running == self.hash)
+        return {};
+
+    report.QueueStatusWithPath(message::kDownloading, self.path);
+    report.UpdateUI();
 
     DownloadList entries = {self, File()};
-    worker.total = self.size;
-    worker.BeginSequence(entries);
-    worker.url = SingleObjectUrl(worker.Settings().serverUrl, self.path);
-    SetFileTransferOptions(worker.easy.Get(), worker);
-    curl_easy_setopt(worker.easy.Get(), CURLOPT_URL, worker.url.c_str());
-    const ReplyOutcome outcome = PerformFileTransfer(worker.easy.Get(), worker);
+    session.total = self.size;
+    session.BeginSequence(entries, configuration.localFolder, launcher.name);
+    session.url = SingleObjectUrl(configuration.settings.serverUrl, self.path);
+    SetFileTransferOptions(session.easy.Get(), session);
+    curl_easy_setopt(session.easy.Get(), CURLOPT_URL, session.url.c_str());
+    const ReplyOutcome outcome = PerformFileTransfer(session.easy.Get(), session);
 
-    TransferSequence& sequence = worker.Sequence();
+    TransferSequence& sequence = session.Sequence();
     if (outcome != ReplyOutcome::Complete || !sequence.AllEntriesReceived()) {
         sequence.Abandon();
-        worker.Settings().statusLabel->SetTag(message::kCouldNotUpdate);
-        const std::string transport = TransportFailureText(worker);
-        platform::ShowMessageBox(sequence.CurrentEntry().path + (transport.empty() ? "" : "\n" + transport),
-                                 "Unable to download...", platform::MessageIcon::Error);
-        worker.QueueStatus(message::kCouldNotUpdate);
-        worker.UpdateUI();
-        return SelfUpdateResult::Failed;
+        const std::string transport = TransportFailureText(session);
+        return StepOutcome::Of(StepOutcome::Kind::TransferFailed, 0, {},
+                               sequence.CurrentEntry().path + (transport.empty() ? "" : "\n" + transport));
     }
     // A mismatching image was never placed (its box has been shown): the running launcher stays.
-    if (sequence.HadDigestMismatch()) {
-        worker.QueueStatus(message::kCouldNotUpdate);
-        worker.UpdateUI();
-        return SelfUpdateResult::Failed;
-    }
+    if (sequence.HadDigestMismatch())
+        return StepOutcome::Of(StepOutcome::Kind::NotPlaced);
 
-    const bool receivedBeside = self.path == worker.ownExecutableName;
+    const bool receivedBeside = self.path == launcher.name;
     const std::filesystem::path received =
-        LocalPath(worker.localFolder, receivedBeside ? self.path + ".new" : self.path);
-    const std::filesystem::path started = Install(received, worker.launcherFile, receivedBeside);
-    if (!worker.restartAfterSelfUpdate)
-        return SelfUpdateResult::Replaced;
+        LocalPath(configuration.localFolder, receivedBeside ? self.path + ".new" : self.path);
+    const std::filesystem::path started = Install(received, launcher.file, receivedBeside);
+    if (!configuration.restartAfterSelfUpdate)
+        return {};
 
-    worker.easy.Free();
+    session.easy.Free();
     std::string error;
-    if (!platform::StartDetached(started, worker.launcherFile.parent_path(), error))
-        platform::ShowMessageBox(started.string() + "\n" + error, "Error", platform::MessageIcon::Error);
+    if (!platform::StartDetached(started, launcher.file.parent_path(), error))
+        report.ShowBox(started.string() + "\n" + error, "Error", platform::MessageIcon::Error);
     platform::RequestApplicationExit();
-    return SelfUpdateResult::Restarting;
+    return StepOutcome::Of(StepOutcome::Kind::Restarting);
 }
 
 }  // namespace brightmoor::engine

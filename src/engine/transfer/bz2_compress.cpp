@@ -2,7 +2,7 @@
 
 #include <bzlib.h>
 
-#include "engine/worker/internal_check.h"
+#include "engine/transfer/internal_check.h"
 
 namespace brightmoor::engine {
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "engine/worker/internal_check.h"
+#include "engine/transfer/internal_check.h"
 
 namespace brightmoor::engine {
 

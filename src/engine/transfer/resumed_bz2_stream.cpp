@@ -6,8 +6,8 @@
 
 #include "engine/transfer/bz2_block_scanner.h"
 #include "engine/transfer/bz2_compress.h"
+#include "engine/transfer/internal_check.h"
 #include "engine/transfer/parallel_bz2_decoder.h"
-#include "engine/worker/internal_check.h"
 
 namespace brightmoor::engine {
 namespace {

@@ -4,26 +4,23 @@
 #include <cerrno>
 #include <string>
 
-#include "engine/transfer/file_write_callback.h"
 #include "engine/transfer/folder_beneath.h"
 #include "engine/transfer/transfer_texts.h"
-#include "engine/worker/messages.h"
-#include "platform/message_box.h"
 
 namespace brightmoor::engine {
 namespace {
-
-using platform::MessageIcon;
-using platform::ShowMessageBox;
 
 // The bytes at which libbz2 can still tell that a stream does not start: "BZh" and the block size digit.
 constexpr std::size_t kStreamSignatureSize = 4;
 
 }  // namespace
 
-void TransferSequence::Begin(DownloadList& list, std::size_t first) {
+void TransferSequence::Begin(DownloadList& list, std::filesystem::path localFolder,
+                             std::string ownExecutableName, std::size_t first) {
     Abandon();
     list_ = &list;
+    localFolder_ = std::move(localFolder);
+    ownExecutableName_ = std::move(ownExecutableName);
     current_ = first;
     finishedAny_ = false;
     received_ = 0;
@@ -62,14 +59,9 @@ bool TransferSequence::OpenEntry() {
         target += ".new";
     if (!file_.Open(localFolder_, target)) {
         const int error = errno;
-        if (CrossesLink(error))
-            ShowMessageBox(message::ComposeMessage(observer_.MessageText(message::kFolderIsLink), entry.path),
-                           std::to_string(error), MessageIcon::Error);
-        else if (first)
-            ShowMessageBox(observer_.MessageText(message::kFileInUse), std::to_string(error),
-                           MessageIcon::Error);
-        else
-            ShowMessageBox(entry.path, std::to_string(error), MessageIcon::None);
+        observer_.EntryFailed(
+            Failure(CrossesLink(error) ? EntryFailure::Kind::FolderIsLink : EntryFailure::Kind::FileError,
+                    entry.path, error));
         return false;
     }
     digest_.Init();
@@ -89,10 +81,10 @@ bool TransferSequence::WriteBlock(const char* block, std::size_t size) {
     const std::size_t written = file_.Write(block, size);
     if (written == size)
         return true;
-    const int error = errno;
-    ShowMessageBox(
-        "n = " + std::to_string(written) + ", sizeof(buffer) - strm.avail_out = " + std::to_string(size),
-        std::to_string(error), MessageIcon::Error);
+    EntryFailure failure = Failure(EntryFailure::Kind::WriteFailed, (*list_)[current_].path, errno);
+    failure.written = written;
+    failure.size = size;
+    observer_.EntryFailed(failure);
     return false;
 }
 
@@ -104,7 +96,7 @@ bool TransferSequence::TakeDecoded(const char* block, std::size_t size) {
         // stream cannot be skipped without decoding it, so the reply ends here.
         hadDigestMismatch_ = true;
         stoppedOverLength_ = true;
-        ShowMessageBox("Hashes mismatch!", entry.path, MessageIcon::Error);
+        observer_.EntryFailed(Failure(EntryFailure::Kind::Mismatch, entry.path, 0));
         return false;
     }
     decodedBytes_ += static_cast<std::int64_t>(size);
@@ -121,29 +113,24 @@ bool TransferSequence::ContentIsListed(const File& entry) {
     return digest == entry.hash && sha256Listed && (entry.length < 0 || decodedBytes_ == entry.length);
 }
 
-// A stream has ended: the entry's file takes its place only when its content is the listed one.
-bool TransferSequence::FinishEntry(const char* block, std::size_t size) {
-    if (!TakeDecoded(block, size))
-        return false;
+// A stream has ended and all its bytes were taken: the entry's file takes its place only when its
+// content is the listed one.
+bool TransferSequence::FinishEntry() {
     decoder_.End();
     parallelDecoder_.End();
 
     const File& finished = (*list_)[current_];
-    const bool first = !finishedAny_;
-    finishedAny_ = true;
     if (!ContentIsListed(finished)) {
         file_.Discard();
         hadDigestMismatch_ = true;
-        ShowMessageBox("Hashes mismatch!", finished.path, MessageIcon::Error);
+        observer_.EntryFailed(Failure(EntryFailure::Kind::Mismatch, finished.path, 0));
     } else if (!file_.Commit()) {
-        const int error = errno;
-        if (first)
-            ShowMessageBox(observer_.MessageText(message::kFileInUse), std::to_string(error),
-                           MessageIcon::Error);
-        else
-            ShowMessageBox(finished.path, std::to_string(error), MessageIcon::None);
+        const EntryFailure failure = Failure(EntryFailure::Kind::FileError, finished.path, errno);
+        finishedAny_ = true;
+        observer_.EntryFailed(failure);
         return false;
     }
+    finishedAny_ = true;
 
     ++current_;
     while (!AtEndMarker() && (*list_)[current_].size == 0)
@@ -162,51 +149,23 @@ bool TransferSequence::EntrySink::Write(const char* data, std::size_t size) {
     return sequence_.TakeDecoded(data, size);
 }
 
-// The same steps as the inline loop below, with the pool's results: they are libbz2's codes, so the
-// boxes, `lastDecodeResult` and the retry of a missing entry stay the same.
-bool TransferSequence::ConsumeInParallel(std::string_view chunk, std::size_t& offset, ConsumeResult& stop) {
-    EntrySink sink(*this);
-    lastChunk_.assign(chunk);
-    const FeedResult result = parallelDecoder_.Feed(chunk.data() + offset, chunk.size() - offset, sink);
-    lastDecodeResult_ = result.code;
-    if (result.sinkRefused) {
-        FailEntry();
-        stop = ConsumeResult::Failed;
-        return false;
-    }
-    switch (result.outcome) {
-        case DecodeOutcome::Ok:
-            if (streamHead_.size() < kStreamSignatureSize)
-                streamHead_.append(chunk.substr(offset, kStreamSignatureSize - streamHead_.size()));
-            offset = chunk.size();
-            return true;
-        case DecodeOutcome::StreamEnd:
-            offset += result.consumed;
-            if (!FinishEntry(nullptr, 0)) {
-                FailEntry();
-                stop = ConsumeResult::Failed;
-                return false;
-            }
-            return true;
-        case DecodeOutcome::NotBzip2:
-            FailEntry();
-            received_ += static_cast<std::int64_t>(offset);
-            replyBytes_ = streamHead_;
-            replyNotBzip2_ = true;
-            readingReply_ = true;
-            stop = TakeReplyText(chunk.substr(offset));
-            return false;
-        case DecodeOutcome::Error:
-            break;
-    }
-    FailEntry();
-    ShowMessageBox(ReplyText(chunk), "BZ_Error: " + std::to_string(result.code), MessageIcon::None);
-    stop = ConsumeResult::Failed;
-    return false;
-}
-
 void TransferSequence::Abandon() {
     FailEntry();
+}
+
+EntryFailure TransferSequence::Failure(EntryFailure::Kind kind, const std::string& path, int error) const {
+    EntryFailure failure;
+    failure.kind = kind;
+    failure.path = path;
+    failure.firstOfSequence = !finishedAny_;
+    failure.error = error;
+    return failure;
+}
+
+void TransferSequence::ReportDamage(std::string_view chunk, int code) {
+    EntryFailure failure = Failure(EntryFailure::Kind::Damaged, {}, code);
+    failure.reply = ReplyText(chunk);
+    observer_.EntryFailed(failure);
 }
 
 ConsumeResult TransferSequence::TakeReplyText(std::string_view bytes) {
@@ -220,42 +179,50 @@ ConsumeResult TransferSequence::TakeReplyText(std::string_view bytes) {
     return ConsumeResult::GoOn;
 }
 
+// One loop for both decoders: their results are libbz2's codes, so the boxes, `lastDecodeResult` and the
+// retry of a missing entry do not depend on which one decodes the entry.
 ConsumeResult TransferSequence::Consume(std::string_view chunk) {
     if (readingReply_)
         return TakeReplyText(chunk);
 
-    char block[kDecodeBlockSize];
+    EntrySink sink(*this);
     std::size_t offset = 0;
     while (offset < chunk.size()) {
-        // Bytes after the end marker meet the ended decoder below and are refused as damage.
+        // Bytes after the end marker meet the ended inline decoder below and are refused as damage.
         if (!EntryOpen() && !AtEndMarker() && !OpenEntry())
             return ConsumeResult::Failed;
+        const char* data = chunk.data() + offset;
+        const std::size_t size = chunk.size() - offset;
+        FeedResult result{};
         if (parallelDecoder_.Active()) {
-            ConsumeResult stop = ConsumeResult::GoOn;
-            if (!ConsumeInParallel(chunk, offset, stop))
-                return stop;
-            continue;
+            lastChunk_.assign(chunk);
+            result = parallelDecoder_.Feed(data, size, sink);
+            // The pool takes everything it is given at Ok.
+            if (result.outcome == DecodeOutcome::Ok)
+                result.consumed = size;
+        } else {
+            result = decoder_.Feed(data, size, sink);
         }
-        const DecodeStep step =
-            decoder_.Decode(chunk.data() + offset, chunk.size() - offset, block, sizeof(block));
-        lastDecodeResult_ = step.code;
-        switch (step.outcome) {
+        lastDecodeResult_ = result.code;
+        if (result.sinkRefused) {
+            FailEntry();
+            return ConsumeResult::Failed;
+        }
+        switch (result.outcome) {
             case DecodeOutcome::Ok:
-                if (!TakeDecoded(block, step.produced)) {
-                    FailEntry();
-                    return ConsumeResult::Failed;
-                }
                 if (streamHead_.size() < kStreamSignatureSize)
                     streamHead_.append(chunk.substr(
-                        offset, std::min(step.consumed, kStreamSignatureSize - streamHead_.size())));
+                        offset, std::min(result.consumed, kStreamSignatureSize - streamHead_.size())));
+                offset += result.consumed;
                 break;
             case DecodeOutcome::StreamEnd:
-                if (!FinishEntry(block, step.produced)) {
+                offset += result.consumed;
+                if (!FinishEntry()) {
                     FailEntry();
                     return ConsumeResult::Failed;
                 }
                 break;
-            case DecodeOutcome::NotBzip2: {
+            case DecodeOutcome::NotBzip2:
                 // Typically the server's text in place of a stream ("Missing ..."). The entry has produced
                 // nothing yet; it is dropped, so that a new request for it starts it afresh, and the text is
                 // read on from where the stream was due.
@@ -265,13 +232,11 @@ ConsumeResult TransferSequence::Consume(std::string_view chunk) {
                 replyNotBzip2_ = true;
                 readingReply_ = true;
                 return TakeReplyText(chunk.substr(offset));
-            }
             case DecodeOutcome::Error:
                 FailEntry();
-                ShowMessageBox(ReplyText(chunk), "BZ_Error: " + std::to_string(step.code), MessageIcon::None);
+                ReportDamage(chunk, result.code);
                 return ConsumeResult::Failed;
         }
-        offset += step.consumed;
     }
 
     received_ += static_cast<std::int64_t>(chunk.size());
@@ -299,7 +264,7 @@ bool TransferSequence::SettleParallelEntry() {
     lastDecodeResult_ = result.code;
     FailEntry();
     if (!result.sinkRefused)
-        ShowMessageBox(ReplyText(lastChunk_), "BZ_Error: " + std::to_string(result.code), MessageIcon::None);
+        ReportDamage(lastChunk_, result.code);
     return false;
 }
 

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "engine/transfer/bz2_decoder.h"
+#include "engine/transfer/inline_bz2_decoder.h"
 #include "engine/transfer/md5_context.h"
 #include "engine/transfer/parallel_bz2_decoder.h"
 #include "engine/transfer/sha256_context.h"
@@ -26,7 +27,26 @@
 
 namespace brightmoor::engine {
 
-// What the sequence tells whoever shows its progress. Both calls come from inside Consume.
+// Why an entry of the sequence could not be taken. The sequence says what happened; whoever shows its
+// progress decides what the user sees.
+struct EntryFailure {
+    enum class Kind {
+        FileError,     // the staged file could not be created or put in place (`error` is errno)
+        FolderIsLink,  // a folder on the entry's path is a symbolic link
+        WriteFailed,   // fewer bytes written than decoded (`written` of `size`, `error` is errno)
+        Mismatch,      // another digest or length than listed
+        Damaged,       // libbz2 refused the stream (`error` is its code, `reply` the chunk as text)
+    };
+    Kind kind = Kind::FileError;
+    std::string path;              // the entry's list path
+    bool firstOfSequence = false;  // the entry is the first its sequence opened
+    int error = 0;
+    std::size_t written = 0;
+    std::size_t size = 0;
+    std::string reply;
+};
+
+// What the sequence tells whoever shows its progress. Every call comes from inside Consume or EndReply.
 class SequenceObserver {
   public:
     virtual ~SequenceObserver() = default;
@@ -34,8 +54,8 @@ class SequenceObserver {
     virtual void EntryBegun(const File& entry, bool firstOfSequence) = 0;
     // A chunk has been taken in full.
     virtual void ChunkTaken() = 0;
-    // Message n of the current language (the file-in-use text of a box).
-    virtual std::string MessageText(int n) const = 0;
+    // An entry could not be taken; shown at once, since the sequence may go on with the next entry.
+    virtual void EntryFailed(const EntryFailure& failure) = 0;
 };
 
 enum class ConsumeResult {
@@ -52,14 +72,13 @@ enum class ReplyOutcome {
 
 class TransferSequence {
   public:
-    // The entries' paths resolve against `localFolder` (empty: the working folder). An entry named like
-    // the running launcher's file, first in its sequence, is received beside it as name + ".new".
-    TransferSequence(SequenceObserver& observer, const std::filesystem::path& localFolder,
-                     const std::string& ownExecutableName)
-        : observer_(observer), localFolder_(localFolder), ownExecutableName_(ownExecutableName) {}
+    explicit TransferSequence(SequenceObserver& observer) : observer_(observer) {}
 
-    // Begins a sequence over `list`, which ends with the end marker, at entry `first`.
-    void Begin(DownloadList& list, std::size_t first = 0);
+    // Begins a sequence over `list`, which ends with the end marker, at entry `first`. The entries' paths
+    // resolve against `localFolder` (empty: the working folder). An entry named `ownExecutableName`
+    // (the running launcher's file), first in its sequence, is received beside it as name + ".new".
+    void Begin(DownloadList& list, std::filesystem::path localFolder, std::string ownExecutableName,
+               std::size_t first = 0);
     // A reply of the sequence begins.
     void BeginReply();
     // The next bytes of the reply.
@@ -104,17 +123,18 @@ class TransferSequence {
     // Digests and writes decoded bytes of the entry under way, unless they take it past its length.
     bool TakeDecoded(const char* block, std::size_t size);
     bool ContentIsListed(const File& entry);
-    bool FinishEntry(const char* block, std::size_t size);
-    // Consume for an entry decoded on the pool; `offset` moves past the bytes taken.
-    bool ConsumeInParallel(std::string_view chunk, std::size_t& offset, ConsumeResult& stop);
+    bool FinishEntry();
     // The verdict on a pool-decoded stream that the reply ended inside; false when it is damage.
     bool SettleParallelEntry();
     ConsumeResult TakeReplyText(std::string_view bytes);
     void FailEntry();
+    EntryFailure Failure(EntryFailure::Kind kind, const std::string& path, int error) const;
+    // libbz2 refused the stream; `chunk` is the reply's chunk that held the damage.
+    void ReportDamage(std::string_view chunk, int code);
 
     SequenceObserver& observer_;
-    const std::filesystem::path& localFolder_;
-    const std::string& ownExecutableName_;
+    std::filesystem::path localFolder_;
+    std::string ownExecutableName_;
 
     DownloadList* list_ = nullptr;
     std::size_t current_ = 0;
@@ -134,7 +154,7 @@ class TransferSequence {
         TransferSequence& sequence_;
     };
 
-    Bz2Decoder decoder_;
+    InlineBz2Decoder decoder_;
     // Large entries are decoded block by block on every core; small ones inline, where the pool cannot
     // win back what it costs.
     ParallelBz2Decoder parallelDecoder_;

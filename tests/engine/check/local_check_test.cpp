@@ -212,7 +212,7 @@ struct CheckFixture {
     std::unique_ptr<TDownloaderThread> worker = std::make_unique<TDownloaderThread>(
         true, window.Settings(), window.taskbar, window.lastAppliedStamp, windowThread);
 
-    CheckFixture() { worker->localFolder = game.Path(); }
+    CheckFixture() { worker->Configuration().localFolder = game.Path(); }
     void Write(const std::string& listPath, const std::string& content) {
         const fs::path path = LocalPath(game.Path(), listPath);
         fs::create_directories(path.parent_path());
@@ -222,11 +222,11 @@ struct CheckFixture {
 
 TEST(CheckLocalFiles, AnEmptyListStaysEmptyWithoutEndMarker) {
     CheckFixture f;
-    f.worker->total = 77;
+    f.worker->Session().total = 77;
     DownloadList list;
-    CheckLocalFiles(*f.worker, list, false, 0.0, 1);
+    CheckLocalFiles(f.worker->Context(), list, false, 0.0, 1);
     EXPECT_TRUE(list.empty());
-    EXPECT_EQ(f.worker->total, 0);
+    EXPECT_EQ(f.worker->Session().total, 0);
     EXPECT_EQ(f.window.status.Tag(), message::kCheckingFiles);
     EXPECT_EQ(f.window.log.entries,
               (Log{"total.position=0", "taskbar.value=0/100", "total.max=0",
@@ -241,10 +241,10 @@ TEST(CheckLocalFiles, ShowsEachEntryOnTheTotalBarAndDigestedOnesTwice) {
     f.Write("a.pak", "alpha");
     f.Write("c.pak", "gamma");
     DownloadList list{Entry("a.pak", "alpha"), Entry("b.pak", "beta"), Entry("c.pak", "changed")};
-    CheckLocalFiles(*f.worker, list, false, 0.0, 1);
+    CheckLocalFiles(f.worker->Context(), list, false, 0.0, 1);
 
     EXPECT_EQ(Paths(list), (std::vector<std::string>{"b.pak", "c.pak", ""}));
-    EXPECT_EQ(f.worker->total, 200);
+    EXPECT_EQ(f.worker->Session().total, 200);
     EXPECT_EQ(f.window.status.Tag(), message::kCheckingFiles);
     EXPECT_EQ(f.window.log.entries, (Log{"total.position=0", "taskbar.value=0/100", "total.max=3",
                                          "status.text=Checking files, please wait...", "total.position=0",
@@ -253,11 +253,6 @@ TEST(CheckLocalFiles, ShowsEachEntryOnTheTotalBarAndDigestedOnesTwice) {
 }
 
 // Every rule of the table against real files, with one checker and with many: the result is the same.
-// Restores the default digest mode when a test that changed it ends.
-struct DigestModeScope {
-    explicit DigestModeScope(DigestMode mode) { SetCheckerDigestMode(mode); }
-    ~DigestModeScope() { SetCheckerDigestMode(DigestMode::SideBySide); }
-};
 
 TEST(CheckLocalFiles, FullModeKeepsOnlyFilesWhoseDigestIsTheListedOne) {
     for (auto [mode, checkers] :
@@ -266,8 +261,8 @@ TEST(CheckLocalFiles, FullModeKeepsOnlyFilesWhoseDigestIsTheListedOne) {
           std::pair{DigestMode::OneAtATime, 3u}}) {
         SCOPED_TRACE(::testing::Message()
                      << checkers << (mode == DigestMode::SideBySide ? " side by side" : ""));
-        DigestModeScope scope(mode);
         CheckFixture f;
+        f.worker->Configuration().digestMode = mode;
         testing::MessageCapture boxes;
         f.Write("same.pak", "same");
         f.Write("data\\maps\\nested.bin", "nested");  // "\" in the list, folders on disk
@@ -294,13 +289,13 @@ TEST(CheckLocalFiles, FullModeKeepsOnlyFilesWhoseDigestIsTheListedOne) {
             Entry("crit-changed.dll", "critical", 23, true),
         };
         f.Write("crit-changed.dll", "patched");
-        CheckLocalFiles(*f.worker, list, false, 0.0, checkers);
+        CheckLocalFiles(f.worker->Context(), list, false, 0.0, checkers);
 
         // Critical entries moved to the front, the rest in the order the pass left them.
         EXPECT_EQ(Paths(list),
                   (std::vector<std::string>{"crit-changed.dll", "missing.pak", "once-missing.cfg",
                                             "folder.pak", "dangling.pak", "changed.pak", ""}));
-        EXPECT_EQ(f.worker->total, 23 + 7 + 11 + 13 + 17 + 19);
+        EXPECT_EQ(f.worker->Session().total, 23 + 7 + 11 + 13 + 17 + 19);
         ASSERT_EQ(boxes.Boxes().size(), 1u);
         EXPECT_EQ(boxes.Boxes()[0].text, (f.game / "folder.pak").string());
         EXPECT_EQ(boxes.Boxes()[0].caption, "21");
@@ -339,9 +334,9 @@ TEST(CheckLocalFiles, DigestsSideBySideAsOneAtATime) {
     }
     changed.push_back("");
     for (DigestMode mode : {DigestMode::SideBySide, DigestMode::OneAtATime}) {
-        DigestModeScope scope(mode);
+        f.worker->Configuration().digestMode = mode;
         DownloadList checked = list;
-        CheckLocalFiles(*f.worker, checked, false, 0.0, 2);
+        CheckLocalFiles(f.worker->Context(), checked, false, 0.0, 2);
         auto paths = Paths(checked);
         std::sort(paths.begin(), paths.end() - 1);
         std::sort(changed.begin(), changed.end() - 1);
@@ -366,14 +361,14 @@ TEST(CheckLocalFiles, QuickModeComparesStampsButCriticalFilesByDigest) {
             Entry("crit.dll", "local", 32, true, false, Stamp(newer)),
             Entry("crit-old.dll", "patched", 64, true, false, Stamp(1.0)),
         };
-        CheckLocalFiles(*f.worker, list, true, stored, checkers);
+        CheckLocalFiles(f.worker->Context(), list, true, stored, checkers);
 
         auto paths = Paths(list);
         ASSERT_FALSE(paths.empty());
         EXPECT_EQ(paths.front(), "crit-old.dll");
         std::sort(paths.begin() + 1, paths.end());
         EXPECT_EQ(paths, (std::vector<std::string>{"crit-old.dll", "", "missing.pak", "nan.pak", "ulp.pak"}));
-        EXPECT_EQ(f.worker->total, 64 + 16 + 8 + 4);
+        EXPECT_EQ(f.worker->Session().total, 64 + 16 + 8 + 4);
     }
 }
 
@@ -381,9 +376,9 @@ TEST(CheckLocalFiles, HostileSizesSaturateTheTotal) {
     CheckFixture f;
     constexpr std::int64_t max = std::numeric_limits<std::int64_t>::max();
     DownloadList list{Entry("a", "a", max), Entry("b", "b", max), Entry("c", "c", 1)};
-    CheckLocalFiles(*f.worker, list, false, 0.0, 2);
+    CheckLocalFiles(f.worker->Context(), list, false, 0.0, 2);
     EXPECT_EQ(list.size(), 4u);
-    EXPECT_EQ(f.worker->total, max);
+    EXPECT_EQ(f.worker->Session().total, max);
 }
 
 // Root opens any file through CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH, so a file without permissions
@@ -419,7 +414,7 @@ TEST(CheckLocalFiles, AFileThatCannotBeOpenedIsDownloaded) {
     DownloadList list{Entry("locked.pak", "locked", 9)};
     {
         WithoutPermissionOverride asOwner;
-        CheckLocalFiles(*f.worker, list, false, 0.0);
+        CheckLocalFiles(f.worker->Context(), list, false, 0.0);
     }
     fs::permissions(f.game / "locked.pak", fs::perms::owner_all);
     EXPECT_EQ(Paths(list), (std::vector<std::string>{"locked.pak", ""}));
@@ -438,7 +433,7 @@ TEST(CheckLocalFiles, ATerminateRequestStopsTheCheckers) {
     const DownloadList original = list;
 
     f.worker->Terminate();
-    CheckLocalFiles(*f.worker, list, false, 0.0);
+    CheckLocalFiles(f.worker->Context(), list, false, 0.0);
     EXPECT_EQ(Paths(list), Paths(original));
     EXPECT_TRUE(f.window.log.entries.empty());
 
@@ -446,15 +441,15 @@ TEST(CheckLocalFiles, ATerminateRequestStopsTheCheckers) {
     for (int i = 0; i < 200; ++i)
         g.Write("f" + std::to_string(i), "content");
     list = original;
-    g.worker->total = 5;
+    g.worker->Session().total = 5;
     int calls = 0;
     g.windowThread.onCall = [&] {
         if (++calls == 2)  // the first bar update of the first entry taken
             g.worker->Terminate();
     };
-    CheckLocalFiles(*g.worker, list, false, 0.0, 4);
+    CheckLocalFiles(g.worker->Context(), list, false, 0.0, 4);
     EXPECT_EQ(list.size(), original.size());  // no end marker: the list is not to be downloaded
-    EXPECT_EQ(g.worker->total, 5);
+    EXPECT_EQ(g.worker->Session().total, 5);
     // The checker holding the first entry gives up its digest (the dropped wait is the third call), and
     // no checker takes another entry.
     EXPECT_EQ(calls, 3);

@@ -28,23 +28,23 @@ using testing::ServedFile;
 class TransferTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        worker->localFolder = folder.Path();
-        worker->stallLimitSeconds = 1;
-        ASSERT_TRUE(worker->easy.Create());
+        worker->Configuration().localFolder = folder.Path();
+        worker->Session().stallLimitSeconds = 1;
+        ASSERT_TRUE(worker->Session().easy.Create());
     }
 
     // A kept-alive connection would hold the server's shutdown until its idle timeout.
     void TearDown() override {
         stopServing = true;
-        worker->easy.Free();
+        worker->Session().easy.Free();
     }
 
     CURLcode FetchList() {
-        worker->url = server.BaseUrl() + "files.xml";
-        worker->listBuffer.clear();
-        SetListTransferOptions(worker->easy.Get(), *worker);
-        const CURLcode result = PerformListTransfer(worker->easy.Get(), *worker);
-        worker->easy.Reset();
+        worker->Session().url = server.BaseUrl() + "files.xml";
+        worker->Session().listBuffer.clear();
+        SetListTransferOptions(worker->Session().easy.Get(), worker->Session());
+        const CURLcode result = PerformListTransfer(worker->Session().easy.Get(), worker->Session());
+        worker->Session().easy.Reset();
         return result;
     }
 
@@ -52,13 +52,13 @@ class TransferTest : public ::testing::Test {
     void BeginSequence(const std::vector<ServedFile>& files) {
         list = testing::ListFor(files);
         testing::HandOver(*worker, list);
-        SetFileTransferOptions(worker->easy.Get(), *worker);
+        SetFileTransferOptions(worker->Session().easy.Get(), worker->Session());
     }
 
     ReplyOutcome FetchFile(const std::string& name) {
-        worker->url = server.BaseUrl() + name;
-        curl_easy_setopt(worker->easy.Get(), CURLOPT_URL, worker->url.c_str());
-        return PerformFileTransfer(worker->easy.Get(), *worker, &transport);
+        worker->Session().url = server.BaseUrl() + name;
+        curl_easy_setopt(worker->Session().easy.Get(), CURLOPT_URL, worker->Session().url.c_str());
+        return PerformFileTransfer(worker->Session().easy.Get(), worker->Session(), &transport);
     }
 
     void Serve(const std::string& name, std::string body) {
@@ -84,7 +84,7 @@ TEST_F(TransferTest, ListTransferSizesTheBarsFromTheAnnouncedLength) {
     const std::string listText = "<files>" + std::string(1'500'000, ' ') + "</files>\n";
     Serve("files.xml", listText);
     ASSERT_EQ(FetchList(), CURLE_OK);
-    EXPECT_EQ(worker->listBuffer, listText);
+    EXPECT_EQ(worker->Session().listBuffer, listText);
     const auto length = static_cast<std::int64_t>(listText.size());
     EXPECT_EQ(window.totalBar.Max(), length);
     EXPECT_EQ(window.fileBar.Max(), length);
@@ -104,7 +104,7 @@ TEST_F(TransferTest, ListWithoutAnnouncedLengthKeepsTheEarlierMaximum) {
     });
     window.totalBar.SetMax(2'000'000);
     ASSERT_EQ(FetchList(), CURLE_OK);
-    EXPECT_EQ(worker->listBuffer.size(), 700'000u);
+    EXPECT_EQ(worker->Session().listBuffer.size(), 700'000u);
     EXPECT_EQ(window.totalBar.Max(), 2'000'000);
     EXPECT_EQ(window.transfer.Text(), "0.7 MB of 2.0 MB");
 }
@@ -115,7 +115,7 @@ TEST_F(TransferTest, AnErrorPageForTheListIsASuccessfulTransfer) {
         response.set_content("<html>404 Not Found</html>", "text/html");
     });
     ASSERT_EQ(FetchList(), CURLE_OK);
-    EXPECT_EQ(worker->listBuffer, "<html>404 Not Found</html>");
+    EXPECT_EQ(worker->Session().listBuffer, "<html>404 Not Found</html>");
 }
 
 TEST_F(TransferTest, ThreeStreamsInOneReplyBecomeThreeCheckedFiles) {
@@ -133,7 +133,7 @@ TEST_F(TransferTest, ThreeStreamsInOneReplyBecomeThreeCheckedFiles) {
     EXPECT_TRUE(boxes.Boxes().empty());
     EXPECT_FALSE(worker->Sequence().HadDigestMismatch());
     EXPECT_TRUE(worker->Sequence().AllEntriesReceived());
-    EXPECT_EQ(window.totalBar.Position(), worker->total);
+    EXPECT_EQ(window.totalBar.Position(), worker->Session().total);
 }
 
 TEST_F(TransferTest, AReplyThatStopsInsideAStreamSucceedsButLeavesTheEntryIncomplete) {
@@ -249,7 +249,7 @@ TEST_F(TransferTest, AServerThatDripsBytesIsGivenUpAtTheSpeedFloor) {
                     });
             });
     }
-    worker->stallLimitSeconds = 2;
+    worker->Session().stallLimitSeconds = 2;
     struct Case {
         const char* name;
         std::function<CURLcode()> transfer;
@@ -269,8 +269,8 @@ TEST_F(TransferTest, AServerThatDripsBytesIsGivenUpAtTheSpeedFloor) {
         const auto started = std::chrono::steady_clock::now();
         EXPECT_EQ(c.transfer(), CURLE_OPERATION_TIMEDOUT);
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(7));
-        EXPECT_NE(TransportFailureText(*worker).find("Operation too slow"), std::string::npos)
-            << TransportFailureText(*worker);
+        EXPECT_NE(TransportFailureText(worker->Session()).find("Operation too slow"), std::string::npos)
+            << TransportFailureText(worker->Session());
     }
 }
 
@@ -328,21 +328,21 @@ TEST_F(TransferTest, TheSpeedIsMeasuredFromTheStartOfTheSequenceNotOfEachReply) 
     Serve("a", files[0].compressed);
     Serve("b", files[1].compressed);
     BeginSequence(files);
-    const std::int64_t sequenceStart = worker->lastTick;
+    const std::int64_t sequenceStart = worker->Session().lastTick;
     ASSERT_EQ(FetchFile("a"), ReplyOutcome::Complete);
     ASSERT_EQ(FetchFile("b"), ReplyOutcome::Complete);
     // Both replies took far less than the second after which the speed is measured anew.
-    EXPECT_EQ(worker->lastTick, sequenceStart);
+    EXPECT_EQ(worker->Session().lastTick, sequenceStart);
 }
 
 TEST_F(TransferTest, AListLargerThanItsLimitIsRefused) {
     const std::string huge(kListSizeLimit + 1, ' ');
     Serve("files.xml", huge);
     // The server takes a while to start on 64 MiB under the sanitizers; that is no stall.
-    worker->stallLimitSeconds = 60;
+    worker->Session().stallLimitSeconds = 60;
     EXPECT_EQ(FetchList(), CURLE_WRITE_ERROR);
-    EXPECT_TRUE(worker->listOverLimit);
-    EXPECT_LE(worker->listBuffer.size(), kListSizeLimit);
+    EXPECT_TRUE(worker->Session().listOverLimit);
+    EXPECT_LE(worker->Session().listBuffer.size(), kListSizeLimit);
 }
 
 }  // namespace

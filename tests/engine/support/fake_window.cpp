@@ -20,14 +20,7 @@ engine::DownloadSettings FakeWindow::Settings(const std::string& serverUrl) {
     engine::DownloadSettings settings;
     settings.serverUrl = serverUrl;
     settings.gamePath = "game.exe";
-    settings.statusLabel = &status;
-    settings.transferLabel = &transfer;
-    settings.speedLabel = &speed;
-    settings.fileBar = &fileBar;
-    settings.totalBar = &totalBar;
-    settings.startButton = &start;
-    settings.checkButton = &check;
-    settings.texts = &texts;
+    engine::WireControls(settings, {&status, &transfer, &speed, &fileBar, &totalBar, &start, &check}, &texts);
     return settings;
 }
 

@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/worker/controls.h"
-#include "engine/worker/download_settings.h"
+#include "engine/run/controls.h"
+#include "engine/run/download_settings.h"
+#include "engine/run/quiet_controls.h"
 #include "engine/worker/downloader_thread.h"
 #include "platform/window_thread.h"
 

@@ -52,9 +52,9 @@ std::string Concatenated(const std::vector<ServedFile>& files) {
 }
 
 void HandOver(engine::TDownloaderThread& worker, engine::DownloadList& list) {
-    worker.total = 0;
+    worker.Session().total = 0;
     for (const engine::File& entry : list)
-        worker.total += entry.size;
+        worker.Session().total += entry.size;
     worker.BeginSequence(list);
 }
 

@@ -1,4 +1,4 @@
-#include "engine/transfer/file_write_callback.h"
+#include "engine/http/file_write_callback.h"
 
 #include <bzlib.h>
 #include <gtest/gtest.h>
@@ -25,8 +25,8 @@ using testing::ServedFile;
 class FileWriteCallbackTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        worker->localFolder = folder.Path();
-        worker->ownExecutableName = "launcher.exe";
+        worker->Configuration().localFolder = folder.Path();
+        worker->Configuration().ownExecutableName = "launcher.exe";
         std::filesystem::create_directories(folder / "data");
     }
 
@@ -37,7 +37,7 @@ class FileWriteCallbackTest : public ::testing::Test {
     }
 
     bool Feed(std::string_view bytes) {
-        return FileWriteCallback(const_cast<char*>(bytes.data()), 1, bytes.size(), worker.get()) ==
+        return FileWriteCallback(const_cast<char*>(bytes.data()), 1, bytes.size(), &worker->Session()) ==
                bytes.size();
     }
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "bz2_streams.h"
-#include "engine/transfer/file_write_callback.h"
+#include "engine/http/file_write_callback.h"
 #include "engine/transfer/parallel_bz2_decoder.h"
 #include "engine/transfer/transfer_texts.h"
 #include "engine/worker/downloader_thread.h"
@@ -24,7 +24,7 @@ using testing::ServedFile;
 class ParallelSequenceTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        worker->localFolder = folder.Path();
+        worker->Configuration().localFolder = folder.Path();
         std::filesystem::create_directories(folder / "game");
         ASSERT_TRUE(WorthDecodingInParallel(static_cast<std::int64_t>(large.compressed.size())));
     }
@@ -39,7 +39,7 @@ class ParallelSequenceTest : public ::testing::Test {
         bool taken = true;
         for (std::size_t at = 0; taken && at < body.size(); at += chunk) {
             const std::string_view piece = body.substr(at, chunk);
-            taken = FileWriteCallback(const_cast<char*>(piece.data()), 1, piece.size(), worker.get()) ==
+            taken = FileWriteCallback(const_cast<char*>(piece.data()), 1, piece.size(), &worker->Session()) ==
                     piece.size();
         }
         return worker->Sequence().EndReply(taken);

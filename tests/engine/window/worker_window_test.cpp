@@ -76,7 +76,7 @@ class WorkerWindowTest : public ::testing::Test {
         settings.statusLabel = &status;
         auto worker = std::make_unique<TDownloaderThread>(
             true, settings, window.taskbar, window.lastAppliedStamp, windowThread, std::move(body));
-        worker->localFolder = folder.Path();
+        worker->Configuration().localFolder = folder.Path();
         Clock::duration deletion{};
         QTimer::singleShot(runFor, &context, [&] {
             const auto started = Clock::now();
@@ -105,8 +105,8 @@ TEST_F(WorkerWindowTest, DeletingAWorkerThatWaitsForTheWindowDoesNotDeadlock) {
     const auto deletion = DeleteWhileRunning(
         [&](TDownloaderThread& self) {
             while (!self.Terminated()) {
-                self.QueueStatus(message::kDownloadingList);
-                self.UpdateUI();
+                self.Report().QueueStatus(message::kDownloadingList);
+                self.Report().UpdateUI();
                 ++updates;
             }
         },
@@ -137,15 +137,15 @@ TEST_F(WorkerWindowTest, DeletingAWorkerStopsItsTransferAtOnceAndKeepsTheOldFile
     ReplyOutcome outcome = ReplyOutcome::Complete;
     const auto deletion = DeleteWhileRunning(
         [&](TDownloaderThread& self) {
-            ASSERT_TRUE(self.easy.Create());
-            self.total = list[0].size;
+            ASSERT_TRUE(self.Session().easy.Create());
+            self.Session().total = list[0].size;
             self.BeginSequence(list);
-            SetFileTransferOptions(self.easy.Get(), self);
-            self.url = server.BaseUrl() + "a.bin.bz2";
-            curl_easy_setopt(self.easy.Get(), CURLOPT_URL, self.url.c_str());
-            outcome = PerformFileTransfer(self.easy.Get(), self);
+            SetFileTransferOptions(self.Session().easy.Get(), self.Session());
+            self.Session().url = server.BaseUrl() + "a.bin.bz2";
+            curl_easy_setopt(self.Session().easy.Get(), CURLOPT_URL, self.Session().url.c_str());
+            outcome = PerformFileTransfer(self.Session().easy.Get(), self.Session());
             self.Sequence().Abandon();
-            self.easy.Free();
+            self.Session().easy.Free();
             transferEnded = true;
         },
         std::chrono::milliseconds(500));

@@ -17,14 +17,16 @@ using Log = std::vector<std::string>;
 TEST(UpdateUI, AppliesPositionsBeforeMaximaAndMirrorsTheTotalIntoTheTaskbar) {
     FakeWindow window;
     auto worker = window.MakeWorker();
-    worker->pending.SetTotalMax(10)
+    worker->Report()
+        .Pending()
+        .SetTotalMax(10)
         .SetTotalPosition(5)
         .SetFileMax(7)
         .SetFilePosition(3)
         .SetSpeedText("1 KB/s")
         .SetTransferText("0 MB of 0 MB (50%)")
         .SetStatusText("Downloading a");
-    worker->UpdateUI();
+    worker->Report().UpdateUI();
 
     // The taskbar gets the new position against the bar's previous maximum (100), as the bar holds it
     // at that moment.
@@ -36,17 +38,17 @@ TEST(UpdateUI, AppliesPositionsBeforeMaximaAndMirrorsTheTotalIntoTheTaskbar) {
 TEST(UpdateUI, AppliesEachQueuedItemOnceAndOnlyItemsThatWereSet) {
     FakeWindow window;
     auto worker = window.MakeWorker();
-    worker->pending.SetStatusText("Checking");
-    worker->UpdateUI();
-    worker->UpdateUI();
+    worker->Report().Pending().SetStatusText("Checking");
+    worker->Report().UpdateUI();
+    worker->Report().UpdateUI();
     EXPECT_EQ(window.log.entries, (Log{"status.text=Checking"}));
 
     // Setting a value equal to the applied one still applies it: the flag, not the value, decides.
     window.log.entries.clear();
-    worker->pending.SetFileMax(worker->pending.fileMax);
-    EXPECT_TRUE(worker->pending.fileMaxChanged);
-    worker->UpdateUI();
-    EXPECT_FALSE(worker->pending.fileMaxChanged);
+    worker->Report().Pending().SetFileMax(worker->Report().Pending().fileMax);
+    EXPECT_TRUE(worker->Report().Pending().fileMaxChanged);
+    worker->Report().UpdateUI();
+    EXPECT_FALSE(worker->Report().Pending().fileMaxChanged);
     EXPECT_EQ(window.log.entries, (Log{"file.max=0"}));
 }
 
@@ -54,25 +56,23 @@ TEST(UpdateUI, ReadsTheTaskbarPointerAtEachUseAndSkipsItWhenNull) {
     FakeWindow window;
     window.taskbar = nullptr;
     auto worker = window.MakeWorker();
-    worker->pending.SetTotalPosition(40);
-    worker->UpdateUI();
+    worker->Report().Pending().SetTotalPosition(40);
+    worker->Report().UpdateUI();
     EXPECT_EQ(window.log.entries, (Log{"total.position=40"}));
 
     // The window may get its taskbar entry after the worker was made.
     window.log.entries.clear();
     window.taskbar = &window.taskbarButton;
-    worker->pending.SetTotalPosition(50);
-    worker->UpdateUI();
+    worker->Report().Pending().SetTotalPosition(50);
+    worker->Report().UpdateUI();
     EXPECT_EQ(window.log.entries, (Log{"total.position=50", "taskbar.value=50/100"}));
 }
 
 TEST(UpdateButtons, SetsBothButtonsOnTheWindowThread) {
     FakeWindow window;
     auto worker = window.MakeWorker();
-    worker->buttonsEnabled = false;
-    worker->UpdateButtons();
-    worker->buttonsEnabled = true;
-    worker->UpdateButtons();
+    worker->Report().UpdateButtons(false);
+    worker->Report().UpdateButtons(true);
     EXPECT_EQ(window.log.entries,
               (Log{"start.disabled", "check.disabled", "start.enabled", "check.enabled"}));
 }
@@ -80,13 +80,13 @@ TEST(UpdateButtons, SetsBothButtonsOnTheWindowThread) {
 TEST(StatusMessages, TagIsTheMessageNumberNegatedWhenAPathFollows) {
     FakeWindow window;
     auto worker = window.MakeWorker();
-    worker->QueueStatus(message::kDownloadingList);
+    worker->Report().QueueStatus(message::kDownloadingList);
     EXPECT_EQ(window.status.Tag(), 8);
-    worker->QueueStatusWithPath(message::kDownloading, "data\\maps\\a.bin");
+    worker->Report().QueueStatusWithPath(message::kDownloading, "data\\maps\\a.bin");
     EXPECT_EQ(window.status.Tag(), -4);
     // The text waits for UpdateUI; only the tag is written at once.
     EXPECT_TRUE(window.log.entries.empty());
-    worker->UpdateUI();
+    worker->Report().UpdateUI();
     EXPECT_EQ(window.status.Text(), "Downloading data\\maps\\a.bin");
 }
 
@@ -124,18 +124,6 @@ TEST(DownloaderThread, DestructorAsksARunningBodyToStop) {
     worker->Start();
     worker.reset();
     EXPECT_TRUE(stopped);
-}
-
-TEST(DownloaderThreadDeathTest, AServerAddressWithoutTrailingSlashEndsTheProcess) {
-    for (const char* address : {"", "http://updates.example/game"}) {
-        SCOPED_TRACE(address);
-        EXPECT_EXIT(
-            {
-                FakeWindow window;
-                window.MakeWorker(address);
-            },
-            ::testing::ExitedWithCode(1), "Address is not ending with \"/\"! \\(Did you use Quillmark\\?\\)");
-    }
 }
 
 }  // namespace

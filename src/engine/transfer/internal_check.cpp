@@ -1,4 +1,4 @@
-#include "engine/worker/internal_check.h"
+#include "engine/transfer/internal_check.h"
 
 #include <cstdlib>
 #include <string>

@@ -1,6 +1,6 @@
 #pragma once
 // The window update the worker has prepared and not yet handed over. The worker fills it on its own thread
-// and then waits while the window thread applies it (TDownloaderThread::UpdateUI), so it needs no lock.
+// and then waits while the window thread applies it (Reporter::UpdateUI), so it needs no lock.
 
 #include <cstdint>
 #include <string>

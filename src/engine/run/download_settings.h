@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/worker/controls.h"
+#include "engine/run/controls.h"
 
 namespace brightmoor::engine {
 
@@ -27,5 +27,13 @@ struct DownloadSettings {
     // Message texts of the current language, UTF-8; entry n is message n.
     const std::vector<std::string>* texts = nullptr;
 };
+
+// Without a server address ending in "/" no run can work at all; the front end refuses to start one
+// and shows kServerAddressText instead.
+inline bool ServerAddressUsable(const std::string& serverUrl) {
+    return !serverUrl.empty() && serverUrl.back() == '/';
+}
+inline constexpr const char* kServerAddressText =
+    "Address is not ending with \"/\"! (Did you use Quillmark?)";
 
 }  // namespace brightmoor::engine
