@@ -19,6 +19,9 @@ constexpr unsigned kLookupBits = 10;
 // libbz2 refuses a run whose next RUNA/RUNB would count 2^21 or more.
 constexpr unsigned kMaxRunSymbols = 21;
 constexpr std::size_t kPieceSize = 64 * 1024;
+// Positions in a block of at most 900,000 bytes take 20 bits; a link's top bit marks a walker's start.
+constexpr std::uint32_t kPositionMask = (1u << 20) - 1;
+constexpr std::uint32_t kStartMark = 1u << 31;
 // The longest output of one step of the run-length decoding: four bytes and a count of 255.
 constexpr std::size_t kLongestRun = 4 + 255;
 
@@ -188,22 +191,33 @@ struct HuffmanTable {
     }
 };
 
-// Moves list[index] to the front and returns it. Most indexes are small; those move as one word.
+// Moves list[index] to the front and returns it; `list` has at least 8 entries. The entries before it
+// move up 16 and 8 at a time, the last few within one word, instead of one by one.
 inline std::uint8_t MoveToFront(std::uint8_t* list, unsigned index) {
     const std::uint8_t value = list[index];
-    if (index < 8) {
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; index >= 16; index -= 16) {
+            std::uint8_t moved[16];
+            std::memcpy(moved, list + index - 16, 16);
+            std::memcpy(list + index - 15, moved, 16);
+        }
+        if (index >= 8) {
+            std::uint8_t moved[8];
+            std::memcpy(moved, list + index - 8, 8);
+            std::memcpy(list + index - 7, moved, 8);
+            index -= 8;
+        }
+        // Now the entries before `index` move up by one over it.
         std::uint64_t word;
         std::memcpy(&word, list, 8);
         const std::uint64_t below = word & ((std::uint64_t{1} << (8 * index)) - 1);
         const std::uint64_t above = index == 7 ? 0 : word & ~((std::uint64_t{1} << (8 * index + 8)) - 1);
-        if constexpr (std::endian::native == std::endian::little) {
-            word = above | below << 8 | value;
-            std::memcpy(list, &word, 8);
-            return value;
-        }
+        word = above | below << 8 | value;
+        std::memcpy(list, &word, 8);
+    } else {
+        std::memmove(list + 1, list, index);
+        list[0] = value;
     }
-    std::memmove(list + 1, list, index);
-    list[0] = value;
     return value;
 }
 
@@ -223,7 +237,7 @@ Bz2BlockDecoder::End Bz2BlockDecoder::Decode(const BlockSegment& segment, int le
         capacity_ = 0;
         // Not zeroed: every entry read is written first, and untouched pages cost no memory.
         links_.reset(new std::uint32_t[limit]);
-        bytes_.reset(new std::uint8_t[limit]);
+        bytes_.reset(new std::uint8_t[limit + kPoolSlack]);
         capacity_ = limit;
     }
     if (!DecodeSymbols(segment, level))
@@ -356,7 +370,7 @@ bool Bz2BlockDecoder::DecodeSymbols(const BlockSegment& segment, int level) {
 
 // Links every position of the transform to the next one of the block, in one pass: links_[p] holds the
 // position of the byte after the one at p, shifted up by 8, and that byte. Then walks the links from the
-// original pointer, writing the block's bytes in order over bytes_.
+// original pointer, leaving the block's bytes in order at block_.
 void Bz2BlockDecoder::InvertTransform() {
     const std::uint32_t n = length_;
     std::uint32_t* const links = links_.get();
@@ -371,57 +385,126 @@ void Bz2BlockDecoder::InvertTransform() {
         const std::uint8_t value = bytes[i];
         links[start[value]++] = i << 8 | value;
     }
-
-    // Each step of the walk waits for a load from 4 bytes per byte of block, far larger than the caches.
-    // Two walkers do, one from the start and one from the middle of the table (some unknown point of the
-    // block), so two loads are in flight at once. The first stops where the second began; the second
-    // writes from the end backwards and stops where the first began; its part is then turned around. If
-    // the links are not one cycle through every position (damage), the plain walk does what libbz2 does.
-    const std::uint32_t first = origin_;
-    if (n >= 4096) {
-        const std::uint32_t second = (origin_ + n / 2) % n;
-        std::uint32_t a = first;
-        std::uint32_t b = second;
-        std::uint32_t front = 0;
-        std::uint32_t back = n;
-        while (a != second && b != first && front < back) {
-            const std::uint32_t linkA = links[a];
-            const std::uint32_t linkB = links[b];
-            bytes[front++] = static_cast<std::uint8_t>(linkA);
-            bytes[--back] = static_cast<std::uint8_t>(linkB);
-            a = linkA >> 8;
-            b = linkB >> 8;
-        }
-        while (a != second && front < back) {
-            const std::uint32_t link = links[a];
-            bytes[front++] = static_cast<std::uint8_t>(link);
-            a = link >> 8;
-        }
-        while (b != first && front < back) {
-            const std::uint32_t link = links[b];
-            bytes[--back] = static_cast<std::uint8_t>(link);
-            b = link >> 8;
-        }
-        if (a == second && b == first && front == back) {
-            std::reverse(bytes + front, bytes + n);
-            // One step past the last byte the cycle is back at the first.
-            byteAfterEnd_ = bytes[0];
-            return;
-        }
-    }
-    std::uint32_t position = first;
+    if (n >= kWalkers * kChunkSize && WalkInParallel())
+        return;
+    // What libbz2 does, and what a block whose links are not one cycle through every position needs.
+    std::uint32_t position = origin_;
     for (std::uint32_t i = 0; i < n; ++i) {
         const std::uint32_t link = links[position];
         bytes[i] = static_cast<std::uint8_t>(link);
-        position = link >> 8;
+        position = link >> 8 & kPositionMask;
     }
     byteAfterEnd_ = static_cast<std::uint8_t>(links[position]);
+    block_ = bytes;
+}
+
+// Each step of the walk waits for a load from 4 bytes per byte of block, far larger than the caches, so
+// the walk is cut into kWalkers pieces walked side by side and their loads overlap. Walkers start at
+// evenly spaced positions of the table (unknown points of the block; the first at the original pointer)
+// marked in their links, and each stops at the next marked link it meets. Their bytes go into chunks of
+// bytes_, which the scatter above has read to the end; which walker met whose start gives their order,
+// and the chunks are then copied in that order over links_, which the walk no longer needs. False when
+// the links are not one cycle through every position (damage).
+bool Bz2BlockDecoder::WalkInParallel() {
+    const std::uint32_t n = length_;
+    std::uint32_t* const links = links_.get();
+    std::uint8_t* const pool = bytes_.get();
+    struct Walker {
+        std::uint32_t position;
+        std::uint32_t first;    // the position it started from
+        std::uint8_t* out;      // the free part of its current chunk
+        std::uint8_t* chunkEnd;
+        std::uint32_t chunks;   // chunks taken: the last one is `chunk[chunks - 1]`
+        std::uint32_t length;
+    };
+    Walker walkers[kWalkers];
+    std::uint32_t nextChunk = 0;
+    // Chunk k of walker w is chunkOf_[w * maxChunks + k].
+    const std::uint32_t maxChunks = n / kChunkSize + 2;
+    chunkOf_.resize(std::size_t{kWalkers} * maxChunks);
+    const auto takeChunk = [&](unsigned w) {
+        Walker& walker = walkers[w];
+        chunkOf_[std::size_t{w} * maxChunks + walker.chunks++] = nextChunk;
+        walker.out = pool + std::size_t{nextChunk} * kChunkSize;
+        walker.chunkEnd = walker.out + kChunkSize;
+        ++nextChunk;
+    };
+    for (unsigned w = 0; w < kWalkers; ++w) {
+        const std::uint32_t first = static_cast<std::uint32_t>((origin_ + std::uint64_t{n} * w / kWalkers) % n);
+        walkers[w] = {first, first, nullptr, nullptr, 0, 0};
+        links[first] |= kStartMark;
+    }
+    unsigned order[kWalkers];
+    for (unsigned w = 0; w < kWalkers; ++w) {
+        // The first step is taken from the walker's own, marked, start.
+        takeChunk(w);
+        const std::uint32_t link = links[walkers[w].first];
+        *walkers[w].out++ = static_cast<std::uint8_t>(link);
+        walkers[w].position = link >> 8 & kPositionMask;
+        walkers[w].length = 1;
+        order[w] = w;
+    }
+    unsigned active = kWalkers;
+    while (active > 0) {
+        for (unsigned k = 0; k < active;) {
+            Walker& walker = walkers[order[k]];
+            const std::uint32_t link = links[walker.position];
+            if ((link & kStartMark) != 0) {
+                order[k] = order[--active];
+                continue;
+            }
+            if (walker.out == walker.chunkEnd) {
+                // n bytes in all fill at most n / kChunkSize chunks plus one partial chunk per walker.
+                if (nextChunk * std::uint64_t{kChunkSize} + kChunkSize > std::uint64_t{capacity_} + kPoolSlack)
+                    return false;
+                takeChunk(order[k]);
+            }
+            *walker.out++ = static_cast<std::uint8_t>(link);
+            walker.position = link >> 8 & kPositionMask;
+            ++walker.length;
+            ++k;
+        }
+    }
+    // Chain the walkers from the original pointer: each ends where the next one started.
+    unsigned chain[kWalkers];
+    std::uint32_t total = 0;
+    unsigned w = 0;
+    for (unsigned i = 0; i < kWalkers; ++i) {
+        chain[i] = w;
+        total += walkers[w].length;
+        const std::uint32_t end = walkers[w].position;
+        unsigned next = kWalkers;
+        for (unsigned v = 0; v < kWalkers; ++v) {
+            if (walkers[v].first == end)
+                next = v;
+        }
+        if (next == kWalkers || (next == 0) != (i + 1 == kWalkers))
+            return false;
+        w = next;
+    }
+    if (total != n)
+        return false;
+    auto* const block = reinterpret_cast<std::uint8_t*>(links);
+    std::uint8_t* at = block;
+    for (const unsigned v : chain) {
+        std::uint32_t left = walkers[v].length;
+        for (std::uint32_t c = 0; left > 0; ++c) {
+            const std::uint32_t size = std::min(left, kChunkSize);
+            std::memcpy(at, pool + std::size_t{chunkOf_[std::size_t{v} * maxChunks + c]} * kChunkSize, size);
+            at += size;
+            left -= size;
+        }
+    }
+    // One step past the last byte the cycle is back at the first.
+    byteAfterEnd_ = block[0];
+    block_ = block;
+    return true;
 }
 
 // The run-length step: four equal bytes are followed by a count of further copies.
 Bz2BlockDecoder::End Bz2BlockDecoder::Expand(std::uint32_t storedCrc,
                                              const std::function<bool(std::string&&)>& emit) {
-    const std::uint8_t* const bytes = bytes_.get();
+    const std::uint8_t* const bytes = block_;
     const std::uint32_t n = length_;
     std::uint32_t crc = 0xFFFFFFFFu;
     std::string piece(kPieceSize, '\0');

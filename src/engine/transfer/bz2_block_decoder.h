@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/transfer/bz2_block_scanner.h"
 
@@ -39,19 +40,27 @@ class Bz2BlockDecoder {
     End Decode(const BlockSegment& segment, int level, const std::function<bool(std::string&&)>& emit);
 
   private:
+    // Walkers of the inverse transform that run side by side, and the chunks their bytes are kept in.
+    static constexpr unsigned kWalkers = 16;
+    static constexpr std::uint32_t kChunkSize = 4096;
+    static constexpr std::uint32_t kPoolSlack = kWalkers * kChunkSize;
+
     bool DecodeSymbols(const BlockSegment& segment, int level);
     void InvertTransform();
+    bool WalkInParallel();
     End Expand(std::uint32_t storedCrc, const std::function<bool(std::string&&)>& emit);
 
     // Sized for the largest block seen and kept from block to block: 4 bytes per byte of block for the
     // transform's links, 1 for the block's bytes (libbz2 takes the same 4 plus a copy of the input).
     std::unique_ptr<std::uint32_t[]> links_;
-    std::unique_ptr<std::uint8_t[]> bytes_;
+    std::unique_ptr<std::uint8_t[]> bytes_;  // with kPoolSlack more for the walkers' chunks
     std::uint32_t capacity_ = 0;
     std::uint32_t length_ = 0;      // bytes in the block before the run-length step
     std::uint32_t origin_ = 0;      // the transform's original pointer
     std::uint8_t byteAfterEnd_ = 0; // what libbz2 reads one step past the block's last byte
     std::uint32_t counts_[256] = {};
+    const std::uint8_t* block_ = nullptr;  // the block's bytes in order, before the run-length step
+    std::vector<std::uint32_t> chunkOf_;
 };
 
 }  // namespace brightmoor::engine
