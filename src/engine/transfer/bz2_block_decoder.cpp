@@ -191,29 +191,29 @@ struct HuffmanTable {
     }
 };
 
-// Moves list[index] to the front and returns it; `list` has at least 8 entries. The entries before it
-// move up 16 and 8 at a time, the last few within one word, instead of one by one.
+__extension__ typedef unsigned __int128 Word128;
+
+// Moves list[index] to the front and returns it; `list` has at least 16 entries. The entries above the
+// first 16 move up 16 at a time, from the top down; the first 16 are loaded before anything is stored and
+// stored last as one shifted word, so that no load waits on a store it only partly overlaps.
 inline std::uint8_t MoveToFront(std::uint8_t* list, unsigned index) {
     const std::uint8_t value = list[index];
     if constexpr (std::endian::native == std::endian::little) {
-        for (; index >= 16; index -= 16) {
+        Word128 head;
+        std::memcpy(&head, list, 16);
+        for (unsigned top = index; top >= 16; top -= 16) {
             std::uint8_t moved[16];
-            std::memcpy(moved, list + index - 16, 16);
-            std::memcpy(list + index - 15, moved, 16);
+            std::memcpy(moved, list + top - 16, 16);
+            std::memcpy(list + top - 15, moved, 16);
         }
-        if (index >= 8) {
-            std::uint8_t moved[8];
-            std::memcpy(moved, list + index - 8, 8);
-            std::memcpy(list + index - 7, moved, 8);
-            index -= 8;
+        const Word128 shifted = head << 8 | value;
+        if (index < 15) {
+            const Word128 changed = (Word128{1} << (8 * index + 8)) - 1;
+            head = (shifted & changed) | (head & ~changed);
+        } else {
+            head = shifted;
         }
-        // Now the entries before `index` move up by one over it.
-        std::uint64_t word;
-        std::memcpy(&word, list, 8);
-        const std::uint64_t below = word & ((std::uint64_t{1} << (8 * index)) - 1);
-        const std::uint64_t above = index == 7 ? 0 : word & ~((std::uint64_t{1} << (8 * index + 8)) - 1);
-        word = above | below << 8 | value;
-        std::memcpy(list, &word, 8);
+        std::memcpy(list, &head, 16);
     } else {
         std::memmove(list + 1, list, index);
         list[0] = value;
@@ -283,8 +283,8 @@ bool Bz2BlockDecoder::DecodeSymbols(const BlockSegment& segment, int level) {
         return false;
     const unsigned selectorCount = std::min(selectorsWritten, kMaxSelectors);
     std::uint8_t selectors[kMaxSelectors];
-    // Eight entries: the move to the front shifts a whole word.
-    std::uint8_t groupOrder[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+    // Sixteen entries: the move to the front shifts them as one word.
+    std::uint8_t groupOrder[16] = {0, 1, 2, 3, 4, 5};
     for (unsigned i = 0; i < selectorsWritten; ++i) {
         const unsigned index = reader.ReadUnary();
         if (index >= groups)
