@@ -41,7 +41,7 @@ class Bz2BlockDecoder {
 
   private:
     // Walkers of the inverse transform that run side by side, and the chunks their bytes are kept in.
-    static constexpr unsigned kWalkers = 16;
+    static constexpr unsigned kWalkers = 32;
     static constexpr std::uint32_t kChunkSize = 4096;
     static constexpr std::uint32_t kPoolSlack = kWalkers * kChunkSize;
 
