@@ -22,8 +22,6 @@ constexpr std::size_t kPieceSize = 64 * 1024;
 // Positions in a block of at most 900,000 bytes take 20 bits; a link's top bit marks a walker's start.
 constexpr std::uint32_t kPositionMask = (1u << 20) - 1;
 constexpr std::uint32_t kStartMark = 1u << 31;
-// The longest output of one step of the run-length decoding: four bytes and a count of 255.
-constexpr std::size_t kLongestRun = 4 + 255;
 
 // bzip2's CRC-32 (polynomial 0x04C11DB7, most significant bit first), eight bytes a step.
 struct CrcTables {
@@ -501,7 +499,10 @@ bool Bz2BlockDecoder::WalkInParallel() {
     return true;
 }
 
-// The run-length step: four equal bytes are followed by a count of further copies.
+// The run-length step: four equal bytes are followed by a count of further copies. The output goes out
+// in pieces of exactly kPieceSize, as libbz2 fills an output buffer of that size, and a full piece only
+// once more output follows: where libbz2 finds the block's end cut short, it drops the output of the
+// call it finds it in, and so does this.
 Bz2BlockDecoder::End Bz2BlockDecoder::Expand(std::uint32_t storedCrc,
                                              const std::function<bool(std::string&&)>& emit) {
     const std::uint8_t* const bytes = block_;
@@ -519,45 +520,47 @@ Bz2BlockDecoder::End Bz2BlockDecoder::Expand(std::uint32_t storedCrc,
         filled = 0;
         return more;
     };
+    const auto repeat = [&](std::uint8_t value, std::size_t count) {
+        for (;;) {
+            const std::size_t take = std::min(count, kPieceSize - filled);
+            std::memset(out + filled, value, take);
+            filled += take;
+            count -= take;
+            if (count == 0)
+                return true;
+            if (!flush())
+                return false;
+        }
+    };
     std::uint32_t i = 0;
     while (i < n) {
-        if (filled >= kPieceSize - kLongestRun && !flush())
+        if (filled == kPieceSize && !flush())
             return End::Stopped;
         // Runs are rare: copy single bytes while the next differs.
-        const std::size_t room = kPieceSize - kLongestRun - filled;
         const std::uint32_t stop = n - std::min<std::uint32_t>(n, 4);
-        std::size_t copied = 0;
-        while (i < stop && copied < room && bytes[i] != bytes[i + 1]) {
-            out[filled + copied] = bytes[i];
-            ++copied;
-            ++i;
-        }
-        filled += copied;
-        if (i >= n)
-            break;
-        if (copied == room)
+        while (i < stop && filled < kPieceSize && bytes[i] != bytes[i + 1])
+            out[filled++] = bytes[i++];
+        if (filled == kPieceSize)
             continue;
         const std::uint8_t value = bytes[i];
         unsigned same = 1;
         while (same < 4 && i + same < n && bytes[i + same] == value)
             ++same;
         if (same < 4) {
-            std::memset(out + filled, value, same);
-            filled += same;
+            if (!repeat(value, same))
+                return End::Stopped;
             i += same;
             continue;
         }
         // libbz2 takes the count from one step past the block when the block ends after four equal
-        // bytes, hands on that many copies, and then fails the block.
+        // bytes, writes that many copies, and then fails the block.
         const bool countInBlock = i + 4 < n;
         const unsigned copies = 4u + (countInBlock ? bytes[i + 4] : byteAfterEnd_);
-        std::memset(out + filled, value, copies);
-        filled += copies;
+        if (!repeat(value, copies))
+            return End::Stopped;
         i += 5;
-        if (!countInBlock) {
-            piece.resize(filled);
-            return emit(std::move(piece)) ? End::Failed : End::Stopped;
-        }
+        if (!countInBlock)
+            return End::Failed;
     }
     if (filled > 0 && !flush())
         return End::Stopped;
