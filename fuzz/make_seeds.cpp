@@ -154,8 +154,8 @@ std::string BzipProgram(const std::string& content, int level) {
     fs::create_directories(folder);
     const fs::path input = folder / "content";
     std::ofstream(input, std::ios::binary) << content;
-    const std::string command = "bzip2 -" + std::to_string(level) + " -c '" + input.string() + "' > '" +
-                                input.string() + ".bz2'";
+    const std::string command =
+        "bzip2 -" + std::to_string(level) + " -c '" + input.string() + "' > '" + input.string() + ".bz2'";
     if (std::system(command.c_str()) != 0)
         throw std::runtime_error("bzip2 failed");
     std::ifstream compressed(input.string() + ".bz2", std::ios::binary);
@@ -178,7 +178,8 @@ void Bz2DecoderSeeds(const fs::path& out) {
     for (unsigned i = 0; runs.size() < 220'000; ++i)
         runs += std::string(1 + (i * 37) % 300, static_cast<char>(i % 3)) + static_cast<char>(i * 131);
     for (int level = 1; level <= 9; ++level) {
-        const std::string content = testing::GameLikeBytes(90'000, 60 + level) + runs.substr(0, 20'000 * level);
+        const std::string content =
+            testing::GameLikeBytes(90'000, 60 + level) + runs.substr(0, 20'000 * level);
         Write(out, "bzip2-level-" + std::to_string(level),
               WithChunks(static_cast<std::uint16_t>(level * 8), BzipProgram(content, level)));
     }

@@ -169,10 +169,11 @@ void CompareBlockDecoders(std::string_view reply) {
         if (scanner.OpenAwaitsEndVerdict())
             scanner.TreatOpenStartAsData();
         std::string bytes;
-        const engine::Bz2BlockDecoder::End end = ours.Decode(segment, scanner.Level(), [&](std::string&& out) {
-            bytes += out;
-            return true;
-        });
+        const engine::Bz2BlockDecoder::End end =
+            ours.Decode(segment, scanner.Level(), [&](std::string&& out) {
+                bytes += out;
+                return true;
+            });
         if (end == engine::Bz2BlockDecoder::End::Declined) {
             if (!bytes.empty())
                 std::abort();
@@ -183,7 +184,8 @@ void CompareBlockDecoders(std::string_view reply) {
         engine::DecodeStep step{};
         libbz2.Start();
         for (std::size_t offset = 0;;) {
-            step = libbz2.Decode(wrapped.data() + offset, wrapped.size() - offset, piece.data(), piece.size());
+            step =
+                libbz2.Decode(wrapped.data() + offset, wrapped.size() - offset, piece.data(), piece.size());
             offset += step.consumed;
             reference.append(piece, 0, step.produced);
             if (step.outcome != engine::DecodeOutcome::Ok || (step.consumed == 0 && step.produced == 0))

@@ -409,10 +409,10 @@ bool Bz2BlockDecoder::WalkInParallel() {
     std::uint8_t* const pool = bytes_.get();
     struct Walker {
         std::uint32_t position;
-        std::uint32_t first;    // the position it started from
-        std::uint8_t* out;      // the free part of its current chunk
+        std::uint32_t first;  // the position it started from
+        std::uint8_t* out;    // the free part of its current chunk
         std::uint8_t* chunkEnd;
-        std::uint32_t chunks;   // chunks taken: the last one is `chunk[chunks - 1]`
+        std::uint32_t chunks;  // chunks taken so far
         std::uint32_t length;
     };
     Walker walkers[kWalkers];
@@ -428,7 +428,8 @@ bool Bz2BlockDecoder::WalkInParallel() {
         ++nextChunk;
     };
     for (unsigned w = 0; w < kWalkers; ++w) {
-        const std::uint32_t first = static_cast<std::uint32_t>((origin_ + std::uint64_t{n} * w / kWalkers) % n);
+        const std::uint32_t first =
+            static_cast<std::uint32_t>((origin_ + std::uint64_t{n} * w / kWalkers) % n);
         walkers[w] = {first, first, nullptr, nullptr, 0, 0};
         links[first] |= kStartMark;
     }
@@ -453,7 +454,8 @@ bool Bz2BlockDecoder::WalkInParallel() {
             }
             if (walker.out == walker.chunkEnd) {
                 // n bytes in all fill at most n / kChunkSize chunks plus one partial chunk per walker.
-                if (nextChunk * std::uint64_t{kChunkSize} + kChunkSize > std::uint64_t{capacity_} + kPoolSlack)
+                if (nextChunk * std::uint64_t{kChunkSize} + kChunkSize >
+                    std::uint64_t{capacity_} + kPoolSlack)
                     return false;
                 takeChunk(order[k]);
             }

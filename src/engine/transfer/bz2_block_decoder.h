@@ -55,9 +55,9 @@ class Bz2BlockDecoder {
     std::unique_ptr<std::uint32_t[]> links_;
     std::unique_ptr<std::uint8_t[]> bytes_;  // with kPoolSlack more for the walkers' chunks
     std::uint32_t capacity_ = 0;
-    std::uint32_t length_ = 0;      // bytes in the block before the run-length step
-    std::uint32_t origin_ = 0;      // the transform's original pointer
-    std::uint8_t byteAfterEnd_ = 0; // what libbz2 reads one step past the block's last byte
+    std::uint32_t length_ = 0;       // bytes in the block before the run-length step
+    std::uint32_t origin_ = 0;       // the transform's original pointer
+    std::uint8_t byteAfterEnd_ = 0;  // what libbz2 reads one step past the block's last byte
     std::uint32_t counts_[256] = {};
     const std::uint8_t* block_ = nullptr;  // the block's bytes in order, before the run-length step
     std::vector<std::uint32_t> chunkOf_;

@@ -197,7 +197,8 @@ TEST(Bz2BlockDecoder, ASegmentCutShortOrRunningLongIsLeftToLibbz2) {
 }
 
 TEST(Bz2BlockDecoder, DamagedBlocksGetLibbz2sVerdict) {
-    const std::string clean = testing::CompressAtLevel(testing::GameLikeBytes(150'000, 11) + RunsAndNoise(50'000, 12), 1);
+    const std::string clean =
+        testing::CompressAtLevel(testing::GameLikeBytes(150'000, 11) + RunsAndNoise(50'000, 12), 1);
     // Bits counted from the first block's magic, which follows the 32 header bits.
     const std::uint64_t block = 32;
     struct Flip {
