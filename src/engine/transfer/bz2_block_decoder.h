@@ -1,7 +1,7 @@
 #pragma once
 // Our own decoder for one bzip2 block cut out of a stream by the block scanner, faster than libbz2 on the
 // same block: Huffman codes read through a lookup table, the inverse Burrows-Wheeler transform walked
-// along two independent chains at once so that their cache misses overlap, the block CRC by slicing.
+// along many stretches at once so that their cache misses overlap, the block CRC eight bytes a step.
 //
 // libbz2 stays the judge. This decoder decodes only blocks it is certain of: a block that libbz2 would
 // refuse, or that libbz2 reads in some way this decoder does not copy (randomised blocks, Huffman codes
@@ -35,8 +35,9 @@ class Bz2BlockDecoder {
     Bz2BlockDecoder& operator=(const Bz2BlockDecoder&) = delete;
 
     // Decodes the block that `segment` starts with (the segment's first bits are its magic) in a stream
-    // of block size `level`, handing its bytes to `emit` in pieces of at most 64 KiB. Reads no byte
-    // outside `segment.bytes` and writes nothing beyond the block size's limit.
+    // of block size `level`, handing its bytes to `emit` in pieces of 64 KiB (the last one shorter), as
+    // libbz2 hands them to an output buffer of that size. Reads no byte outside `segment.bytes` and
+    // writes nothing beyond the block size's limit.
     End Decode(const BlockSegment& segment, int level, const std::function<bool(std::string&&)>& emit);
 
   private:
