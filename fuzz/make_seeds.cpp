@@ -3,9 +3,14 @@
 //
 //   make_fuzz_seeds OUT
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -143,12 +148,40 @@ std::string WithChunks(std::uint16_t seed, const std::string& reply) {
     return std::string{static_cast<char>(seed & 0xFF), static_cast<char>(seed >> 8)} + reply;
 }
 
+// `content` compressed by the bzip2 program, not by our own writer.
+std::string BzipProgram(const std::string& content, int level) {
+    const fs::path folder = fs::temp_directory_path() / ("make_fuzz_seeds." + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const fs::path input = folder / "content";
+    std::ofstream(input, std::ios::binary) << content;
+    const std::string command =
+        "bzip2 -" + std::to_string(level) + " -c '" + input.string() + "' > '" + input.string() + ".bz2'";
+    if (std::system(command.c_str()) != 0)
+        throw std::runtime_error("bzip2 failed");
+    std::ifstream compressed(input.string() + ".bz2", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(compressed)), std::istreambuf_iterator<char>());
+    fs::remove_all(folder);
+    return bytes;
+}
+
 void Bz2DecoderSeeds(const fs::path& out) {
     using testing::CompressAtLevel;
     for (int level = 1; level <= 9; ++level) {
         Write(out, "level-" + std::to_string(level),
               WithChunks(static_cast<std::uint16_t>(level * 4 + 1),
                          CompressAtLevel(testing::GameLikeBytes(2000 + 500 * level, level), level)));
+    }
+
+    // Blocks of bzip2 the program at every block size, full ones and a short last one, with runs around
+    // the run-length limits (4 and 4 + 255 equal bytes) for our own block decoder.
+    std::string runs;
+    for (unsigned i = 0; runs.size() < 220'000; ++i)
+        runs += std::string(1 + (i * 37) % 300, static_cast<char>(i % 3)) + static_cast<char>(i * 131);
+    for (int level = 1; level <= 9; ++level) {
+        const std::string content =
+            testing::GameLikeBytes(90'000, 60 + level) + runs.substr(0, 20'000 * level);
+        Write(out, "bzip2-level-" + std::to_string(level),
+              WithChunks(static_cast<std::uint16_t>(level * 8), BzipProgram(content, level)));
     }
 
     // Magics that are not boundaries. bzip2 writes each block's map of the byte values it uses 121 bits

@@ -4,6 +4,10 @@
 // with one and with three threads. Any difference aborts: the bytes of a stream, where it ends, where
 // text begins, or the final verdict (outcome and code) once the input has run out.
 //
+// Our own block decoder is also held to libbz2 block by block: every segment the block scanner cuts from
+// the reply's first stream is decoded by ours and, wrapped as a stream of its own, by libbz2. Where ours
+// does not decline, bytes and verdict must be libbz2's; where it declines, it must have handed on nothing.
+//
 // Input: two bytes that seed the chunk sizes (from 1 byte up to the whole reply), then the reply.
 
 #include <bzlib.h>
@@ -16,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/transfer/bz2_block_decoder.h"
+#include "engine/transfer/bz2_block_scanner.h"
 #include "engine/transfer/bz2_decoder.h"
 #include "engine/transfer/parallel_bz2_decoder.h"
 
@@ -151,6 +157,49 @@ void ExpectSame(const ReplyRun& ours, const ReplyRun& reference) {
         std::abort();
 }
 
+void CompareBlockDecoders(std::string_view reply) {
+    static engine::Bz2BlockDecoder ours;
+    static engine::Bz2Decoder libbz2;
+    engine::Bz2BlockScanner scanner;
+    scanner.Take(reply.data(), reply.size());
+    engine::Bz2BlockScanner::Boundary boundary;
+    std::string piece(65536, '\0');
+    while (scanner.Scan(boundary) == engine::Bz2BlockScanner::Found::Boundary) {
+        const engine::BlockSegment segment = scanner.CloseAt(boundary);
+        if (scanner.OpenAwaitsEndVerdict())
+            scanner.TreatOpenStartAsData();
+        std::string bytes;
+        const engine::Bz2BlockDecoder::End end =
+            ours.Decode(segment, scanner.Level(), [&](std::string&& out) {
+                bytes += out;
+                return true;
+            });
+        if (end == engine::Bz2BlockDecoder::End::Declined) {
+            if (!bytes.empty())
+                std::abort();
+            continue;
+        }
+        const std::string wrapped = engine::WrapBlock(segment, scanner.Level());
+        std::string reference;
+        engine::DecodeStep step{};
+        libbz2.Start();
+        for (std::size_t offset = 0;;) {
+            step =
+                libbz2.Decode(wrapped.data() + offset, wrapped.size() - offset, piece.data(), piece.size());
+            offset += step.consumed;
+            reference.append(piece, 0, step.produced);
+            if (step.outcome != engine::DecodeOutcome::Ok || (step.consumed == 0 && step.produced == 0))
+                break;
+        }
+        libbz2.End();
+        const bool same = end == engine::Bz2BlockDecoder::End::Decoded
+                              ? step.outcome == engine::DecodeOutcome::StreamEnd
+                              : step.outcome == engine::DecodeOutcome::Error && step.code == BZ_DATA_ERROR;
+        if (!same || bytes != reference)
+            std::abort();
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -165,5 +214,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ReplyRun reference = DecodeWithLibbz2(reply, seed);
     ExpectSame(DecodeUnderTest(oneThread, reply, seed), reference);
     ExpectSame(DecodeUnderTest(threeThreads, reply, seed), reference);
+    CompareBlockDecoders(reply);
     return 0;
 }

@@ -11,8 +11,8 @@ constexpr std::size_t kOutputPieceSize = 64 * 1024;
 
 }  // namespace
 
-BlockDecodeResult DecodeBlock(const BlockSegment& segment, int level, Bz2Decoder& decoder,
-                              const std::function<bool(std::string&&)>& emit) {
+BlockDecodeResult DecodeBlockWithLibbz2(const BlockSegment& segment, int level, Bz2Decoder& decoder,
+                                        const std::function<bool(std::string&&)>& emit) {
     using End = BlockDecodeResult::End;
     // A segment that starts at an end-of-stream magic is never a block; as a stream of its own it could
     // even pass for an empty one.
@@ -75,6 +75,22 @@ BlockDecodeResult DecodeBlock(const BlockSegment& segment, int level, Bz2Decoder
     }
 }
 
+BlockDecodeResult DecodeBlock(const BlockSegment& segment, int level, Bz2BlockDecoder& ours,
+                              Bz2Decoder& libbz2, const std::function<bool(std::string&&)>& emit) {
+    using End = BlockDecodeResult::End;
+    switch (ours.Decode(segment, level, emit)) {
+        case Bz2BlockDecoder::End::Decoded:
+            return {End::Decoded, BZ_STREAM_END};
+        case Bz2BlockDecoder::End::Failed:
+            return {End::Failed, BZ_DATA_ERROR};
+        case Bz2BlockDecoder::End::Stopped:
+            return {End::Stopped, BZ_OK};
+        case Bz2BlockDecoder::End::Declined:
+            break;
+    }
+    return DecodeBlockWithLibbz2(segment, level, libbz2, emit);
+}
+
 Bz2BlockPool::Bz2BlockPool(unsigned threads, std::size_t heldOutputPerBlock)
     : threadCount_(threads < 1 ? 1 : threads), heldOutputPerBlock_(heldOutputPerBlock) {}
 
@@ -129,7 +145,9 @@ void Bz2BlockPool::Cancel(BlockJob& job) {
 }
 
 void Bz2BlockPool::Run() {
-    // Each thread keeps its own decoder, whose tables (3.6 MB at level 9) are reused from block to block.
+    // Each thread keeps its own decoders, whose tables (up to 4.5 MB for ours, 3.6 MB for libbz2, which
+    // allocates them only for a block ours declines) are reused from block to block.
+    Bz2BlockDecoder ours;
     Bz2Decoder decoder;
     for (;;) {
         std::shared_ptr<BlockJob> job;
@@ -145,7 +163,7 @@ void Bz2BlockPool::Run() {
             job->state = BlockJob::State::Running;
         }
         const BlockDecodeResult result =
-            DecodeBlock(job->segment, job->level, decoder, [&](std::string&& piece) {
+            DecodeBlock(job->segment, job->level, ours, decoder, [&](std::string&& piece) {
                 std::unique_lock lock(mutex_);
                 room_.wait(lock, [&] {
                     return stopping_ || job->cancelled || job->heldBytes < heldOutputPerBlock_;

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/transfer/bz2_block_decoder.h"
 #include "engine/transfer/bz2_block_scanner.h"
 #include "engine/transfer/bz2_decoder.h"
 
@@ -41,11 +42,16 @@ struct BlockDecodeResult {
     int code;
 };
 
-// Decodes one segment as a stand-alone stream, handing each piece of output to `emit` in order; `emit`
-// returning false stops the decoding. A segment whose bits run out inside its block fails with
-// BZ_UNEXPECTED_EOF.
-BlockDecodeResult DecodeBlock(const BlockSegment& segment, int level, Bz2Decoder& decoder,
-                              const std::function<bool(std::string&&)>& emit);
+// libbz2 decoding one segment as a stand-alone stream, handing each piece of output to `emit` in order;
+// `emit` returning false stops the decoding. A segment whose bits run out inside its block fails with
+// BZ_UNEXPECTED_EOF. This is the reference for every block's bytes and verdict.
+BlockDecodeResult DecodeBlockWithLibbz2(const BlockSegment& segment, int level, Bz2Decoder& decoder,
+                                        const std::function<bool(std::string&&)>& emit);
+
+// The same bytes and verdict, by our own block decoder where it is certain of the block and by libbz2
+// where it declines.
+BlockDecodeResult DecodeBlock(const BlockSegment& segment, int level, Bz2BlockDecoder& ours,
+                              Bz2Decoder& libbz2, const std::function<bool(std::string&&)>& emit);
 
 class Bz2BlockPool {
   public:
