@@ -152,6 +152,9 @@ void TMainFormFG::StartRun(bool fullCheck) {
         // A download that failed has been reported; the launcher then ends, as it always has.
         if (worker.runEnd == engine::TDownloaderThread::RunEnd::DownloadFailed)
             platform::ExitProcess(0);
+        // The new launcher has been started: this one ends in its own time, as the event loop returns.
+        if (worker.runEnd == engine::TDownloaderThread::RunEnd::SelfReplaced)
+            platform::RequestApplicationExit();
         if (!worker.Terminated())
             windowThread_.Queue([this, finished = &worker] { RunEnded(finished); });
     };

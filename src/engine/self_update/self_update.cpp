@@ -95,7 +95,7 @@ StepOutcome SelfUpdate(const RunContext& run, const File& self, const LauncherIm
     std::string error;
     if (!platform::StartDetached(started, launcher.file.parent_path(), error))
         report.ShowBox(started.string() + "\n" + error, "Error", platform::MessageIcon::Error);
-    platform::RequestApplicationExit();
+    // The front end that owns the process ends it when the run reports this.
     return StepOutcome::Of(StepOutcome::Kind::Restarting);
 }
 
