@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     brightmoor::engine::FileSet set;
     brightmoor::engine::File self;
     try {
-        brightmoor::engine::ParseUpdateList(bytes, set, self);
+        brightmoor::engine::ParseUpdateList(bytes, set, self, brightmoor::platform::ShowMessageBox);
     } catch (const brightmoor::engine::UpdateListError&) {
     }
     return 0;

@@ -132,7 +132,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (reported || i >= worker.Sequence().Current())
                 std::abort();
             engine::Md5Digest digest{};
-            if (!engine::FileDigest(path, digest) || digest != entry.hash)
+            if (!engine::FileDigest(path, digest, brightmoor::platform::ShowMessageBox) ||
+                digest != entry.hash)
                 std::abort();
         }
     }

@@ -6,6 +6,8 @@
 #include <exception>
 #include <string>
 
+#include "engine/transfer/internal_check.h"
+#include "platform/message_box.h"
 #include "platform/own_executable.h"
 #include "platform/process.h"
 #include "platform_qt/qt_message_boxes.h"
@@ -46,6 +48,7 @@ int main(int argc, char** argv) {
     platform::LimitWebEngineProcesses();
     QApplication application(argc, argv);
     platform::InstallQtMessageBoxes(&application);
+    engine::SetInternalCheckPresenter(platform::ShowMessageBox);
     platform::SetApplicationExitRequest([&application] {
         QMetaObject::invokeMethod(&application, &QApplication::quit, Qt::QueuedConnection);
     });

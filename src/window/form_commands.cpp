@@ -2,7 +2,6 @@
 
 #include <QUrl>
 
-#include "platform/process.h"
 #include "platform/program_start.h"
 #include "settings/settings.h"
 #include "window/main_form_fg.h"
@@ -36,7 +35,7 @@ void TMainFormFG::ConnectCommands() {
 
 // Ends the process where it stands, the worker included; nothing is destroyed first.
 void TMainFormFG::CloseBtnClick() {
-    platform::ExitProcess(0);
+    environment_.exitProcess(0);
 }
 
 void TMainFormFG::MinBtnClick() {

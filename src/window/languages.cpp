@@ -7,15 +7,12 @@
 #include <cstdlib>
 #include <optional>
 
-#include "platform/message_box.h"
-#include "platform/process.h"
-
 namespace brightmoor::window {
 namespace {
 
-[[noreturn]] void FontFailure(const char* step) {
-    platform::ShowMessageBox("Failure", step, platform::MessageIcon::Error);
-    platform::ExitProcess(1);
+void FontFailure(const char* step, const platform::MessagePresenter& showBox, const ExitAction& exitProcess) {
+    showBox("Failure", step, platform::MessageIcon::Error);
+    exitProcess(1);
 }
 
 // The language code of a locale name such as "ar_EG.UTF-8@latin": what comes before "_", "." or "@".
@@ -94,22 +91,24 @@ std::string FontFaceName(const std::string& entry) {
     return bar == std::string::npos ? entry : entry.substr(bar + 1);
 }
 
-void LoadFontResource(const platform::ResourceBundle& resources, const std::string& name) {
+void LoadFontResource(const platform::ResourceBundle& resources, const std::string& name,
+                      const platform::MessagePresenter& showBox, const ExitAction& exitProcess) {
     const std::vector<std::uint8_t>* data =
         name.empty() ? nullptr : resources.Find(platform::ResourceKey::RawData(name));
     if (!data)
-        FontFailure("FindResource");
+        return FontFailure("FindResource", showBox, exitProcess);
     const QByteArray bytes(reinterpret_cast<const char*>(data->data()), static_cast<qsizetype>(data->size()));
     if (QFontDatabase::addApplicationFontFromData(bytes) < 0)
-        FontFailure("AddFontMemResourceEx");
+        FontFailure("AddFontMemResourceEx", showBox, exitProcess);
 }
 
-void RegisterEmbeddedFonts(const platform::ResourceBundle& resources) {
+void RegisterEmbeddedFonts(const platform::ResourceBundle& resources,
+                           const platform::MessagePresenter& showBox, const ExitAction& exitProcess) {
     for (int id = 0;; id += 100) {
         const std::optional<std::string> entry = resources.FindString(id);
         if (!entry || entry->empty())
             break;
-        LoadFontResource(resources, FontResourceName(*entry));
+        LoadFontResource(resources, FontResourceName(*entry), showBox, exitProcess);
     }
 }
 

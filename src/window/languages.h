@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/resource_bundle.h"
+#include "window/launcher_environment.h"
 
 namespace brightmoor::window {
 
@@ -68,10 +69,13 @@ std::string FontResourceName(const std::string& entry);
 std::string FontFaceName(const std::string& entry);
 
 // Registers the font held in raw-data resource `name` for this process. A missing resource or one the
-// font database refuses shows "Failure" with the step as caption and ends the process with exit code 1.
-void LoadFontResource(const platform::ResourceBundle& resources, const std::string& name);
+// font database refuses shows "Failure" with the step as caption (through `showBox`) and ends the
+// process with exit code 1 (through `exitProcess`).
+void LoadFontResource(const platform::ResourceBundle& resources, const std::string& name,
+                      const platform::MessagePresenter& showBox, const ExitAction& exitProcess);
 // LoadFontResource for entries 0, 100, 200, ... up to the first empty or absent one.
-void RegisterEmbeddedFonts(const platform::ResourceBundle& resources);
+void RegisterEmbeddedFonts(const platform::ResourceBundle& resources,
+                           const platform::MessagePresenter& showBox, const ExitAction& exitProcess);
 
 // `font` with the face `face`, such as "Inter Medium"; its size stays. Font files often register the
 // family ("Inter") and carry the weight as a style ("Medium"); such a name is split into both.

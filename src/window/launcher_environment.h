@@ -7,16 +7,25 @@
 #include <string>
 #include <vector>
 
+#include "platform/message_box.h"
+#include "platform/process.h"
 #include "platform/resource_bundle.h"
 #include "platform_qt/desktop_open.h"
 #include "settings/settings.h"
 
 namespace brightmoor::window {
 
+// Ends the launcher with an exit code. The real one does not return; one that does (a test's) leaves
+// the caller to stop what it was doing.
+using ExitAction = std::function<void(int code)>;
+
 struct LauncherEnvironment {
     const platform::ResourceBundle* resources = nullptr;  // the launcher's own resources
     std::filesystem::path executable;                     // the launcher's own file
     platform::UrlOpener openUrl = platform::OpenWithDesktop;
+    // How the window shows a box and ends the process; tests record both instead.
+    platform::MessagePresenter showBox = platform::ShowMessageBox;
+    ExitAction exitProcess = platform::ExitProcess;
     std::function<std::filesystem::path()> desktopFolder;       // empty: the user's desktop folder
     std::filesystem::path iconFile;                             // empty: the user's icon theme folder
     std::function<std::filesystem::path()> applicationsFolder;  // empty: the user's applications folder

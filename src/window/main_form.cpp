@@ -6,7 +6,6 @@
 #include <QWindow>
 #include <exception>
 
-#include "platform/process.h"
 #include "platform_qt/application_id.h"
 #include "platform_qt/desktop_shortcut.h"
 #include "settings/settings.h"
@@ -31,7 +30,7 @@ void TMainForm::FormCreate() {
         environment_.settings = settings::LoadSettingsFrom(resources, environment_.LauncherFolder());
     } catch (const std::exception&) {
         // The settings code has shown what is wrong.
-        platform::ExitProcess(1);
+        return environment_.exitProcess(1);
     }
     const settings::Settings& loaded = environment_.settings;
     environment_.applicationId = platform::ApplicationId(loaded.shortcutName, environment_.LauncherFolder());

@@ -35,7 +35,7 @@ TMainFormFG::~TMainFormFG() {
 void TMainFormFG::FormCreate() {
     const platform::ResourceBundle& resources = *environment_.resources;
     pack_.load(resources, platform::ResourceKey::RawData(1));
-    RegisterEmbeddedFonts(resources);
+    RegisterEmbeddedFonts(resources, environment_.showBox, environment_.exitProcess);
     // Before the first frame, so the window never shows the other language first.
     langBase_ = pendingLangBase_ = environment_.languageBase;
     ApplyLanguage({});
@@ -113,7 +113,7 @@ void TMainFormFG::CreateNewsPanel(const QUrl& address) {
     newsLoaded_ = false;
     NewsPanelHooks hooks;
     hooks.openUrl = environment_.openUrl;
-    hooks.showBox = platform::ShowMessageBox;
+    hooks.showBox = environment_.showBox;
     hooks.documentComplete = [this] { NewsDocumentComplete(); };
     newsBrowser_ = factory->CreateNewsPanel(this, controls_.Panel1->geometry(), address, std::move(hooks));
 }
@@ -151,7 +151,10 @@ void TMainFormFG::StartRun(bool fullCheck) {
         engine::RunUpdate(worker);
         // A download that failed has been reported; the launcher then ends, as it always has.
         if (worker.runEnd == engine::TDownloaderThread::RunEnd::DownloadFailed)
-            platform::ExitProcess(0);
+            return environment_.exitProcess(0);
+        // The new launcher has been started: this one ends in its own time, as the event loop returns.
+        if (worker.runEnd == engine::TDownloaderThread::RunEnd::SelfReplaced)
+            platform::RequestApplicationExit();
         if (!worker.Terminated())
             windowThread_.Queue([this, finished = &worker] { RunEnded(finished); });
     };
@@ -159,8 +162,8 @@ void TMainFormFG::StartRun(bool fullCheck) {
     configuration.settings = MakeDownloadSettings(fullCheck);
     // Without a usable address the launcher cannot work at all: it ends before any run starts.
     if (!engine::ServerAddressUsable(configuration.settings.serverUrl)) {
-        platform::ShowMessageBox(engine::kServerAddressText, "Error", platform::MessageIcon::Error);
-        platform::ExitProcess(1);
+        environment_.showBox(engine::kServerAddressText, "Error", platform::MessageIcon::Error);
+        return environment_.exitProcess(1);
     }
     configuration.localFolder = environment_.LauncherFolder();
     configuration.launcherFile = environment_.executable;

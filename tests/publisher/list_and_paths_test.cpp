@@ -39,7 +39,7 @@ TEST(ListWriterTest, ListReadsBackThroughTheLaunchersParser) {
 
     engine::FileSet set;
     engine::File readSelf;
-    ASSERT_TRUE(engine::ParseUpdateList(text, set, readSelf));
+    ASSERT_TRUE(engine::ParseUpdateList(text, set, readSelf, platform::ShowMessageBox));
     EXPECT_TRUE(boxes.Boxes().empty());
     EXPECT_EQ(readSelf.path, self.path);
     EXPECT_EQ(readSelf.size, self.size);

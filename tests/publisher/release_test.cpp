@@ -60,7 +60,8 @@ std::string ListPath(std::string path) {
 engine::FileSet ReadList(const fs::path& release) {
     engine::FileSet set;
     engine::File self;
-    EXPECT_TRUE(engine::ParseUpdateList(ReadFile(release / "files.xml"), set, self));
+    EXPECT_TRUE(
+        engine::ParseUpdateList(ReadFile(release / "files.xml"), set, self, platform::ShowMessageBox));
     return set;
 }
 
@@ -297,7 +298,8 @@ TEST_F(ReleaseTest, LauncherBecomesTheSelfEntryOnlyWhenStamped) {
 
     engine::FileSet set;
     engine::File self;
-    ASSERT_TRUE(engine::ParseUpdateList(ReadFile(release / "files.xml"), set, self));
+    ASSERT_TRUE(
+        engine::ParseUpdateList(ReadFile(release / "files.xml"), set, self, platform::ShowMessageBox));
     EXPECT_EQ(self.path, "brightmoor-launcher");
     EXPECT_EQ(set.size(), 1u);
     const auto decoded = testing::DecodeFirstStream(ReadFile(release / "brightmoor-launcher.bz2"));

@@ -103,7 +103,7 @@ TEST_F(SigningTest, EachSignedBuildIsNumberedOneUpAndVerifiesWithItsKey) {
         // The list reader that knows nothing of signatures takes it as it is.
         engine::FileSet set;
         engine::File self;
-        ASSERT_TRUE(engine::ParseUpdateList(list, set, self));
+        ASSERT_TRUE(engine::ParseUpdateList(list, set, self, platform::ShowMessageBox));
         ASSERT_EQ(set.size(), 2u);
         for (const engine::File& entry : set) {
             const std::string content = ReadFile(game / (entry.path == "a.txt" ? "a.txt" : "data/b.bin"));

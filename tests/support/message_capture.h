@@ -28,6 +28,14 @@ class MessageCapture {
     MessageCapture(const MessageCapture&) = delete;
     MessageCapture& operator=(const MessageCapture&) = delete;
 
+    // A presenter that records here, for code that is handed where its boxes go.
+    platform::MessagePresenter Presenter() {
+        return [this](const std::string& text, const std::string& caption, platform::MessageIcon icon) {
+            std::lock_guard lock(mutex_);
+            boxes_.push_back({text, caption, icon});
+        };
+    }
+
     std::vector<ShownBox> Boxes() const {
         std::lock_guard lock(mutex_);
         return boxes_;

@@ -46,6 +46,8 @@ window::TMainForm& WindowFixture::Build(bool newsPanel, bool firstRun) {
     environment.taskbar = false;
     environment.firstRun = firstRun;
     environment.languageBase = languageBase;
+    if (exitProcess)
+        environment.exitProcess = exitProcess;
     form = std::make_unique<window::TMainForm>(environment);
     return *form;
 }

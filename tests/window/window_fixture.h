@@ -42,6 +42,7 @@ class WindowFixture {
     std::unique_ptr<window::TMainForm> form;
     int languageBase = 0;                                 // the language the window starts in
     std::filesystem::path newsModule = NEWS_MODULE_PATH;  // the news panel's module, this build's
+    window::ExitAction exitProcess;                       // empty: the process really ends
 
   private:
     window::TMainForm& Build(bool newsPanel, bool firstRun);

@@ -495,6 +495,24 @@ TEST(WindowStartDeathTest, AServerAddressWithoutTrailingSlashEndsTheProcess) {
     }
 }
 
+// The same ends go through the exit action the window is handed, as does the close button's.
+TEST(WindowExitTest, ABadServerAddressAndTheCloseButtonEndThroughTheExitAction) {
+    WindowFixture fixture;
+    std::vector<int> exits;
+    fixture.exitProcess = [&exits](int code) { exits.push_back(code); };
+    settings::SettingsTexts texts = QuietSettings();
+    texts.serverUrl = "http://127.0.0.1:9/updates";
+    fixture.Make(texts, false, true);
+    EXPECT_EQ(exits, std::vector<int>{1});
+    const std::vector<testing::ShownBox> boxes = fixture.boxes.Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, engine::kServerAddressText);
+    EXPECT_EQ(boxes[0].caption, "Error");
+
+    fixture.Foreground().CloseBtnClick();
+    EXPECT_EQ(exits, (std::vector<int>{1, 0}));
+}
+
 TEST(DesktopEntryTest, ExecIsQuotedForAFolderWithSpacesAndQuotes) {
     platform::DesktopShortcut shortcut{"/home/a b/it's \"x\" $5 100%/Launcher", "Brightmoor",
                                        "/home/a b/it's \"x\" $5 100%", "Play Brightmoor", "/icons/b.png"};

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/signing/publisher_key.h"
+#include "engine/transfer/internal_check.h"
 #include "engine/worker/downloader_thread.h"
 #include "platform/message_box.h"
 #include "platform/own_executable.h"
@@ -149,6 +150,7 @@ int main(int argc, char** argv) {
     tools::TerminalView view(::isatty(STDOUT_FILENO) == 1);
     platform::SetMessagePresenter([&view](const std::string& text, const std::string& caption,
                                           platform::MessageIcon) { view.ShowBox(text, caption); });
+    engine::SetInternalCheckPresenter(platform::ShowMessageBox);
     const std::vector<std::string> texts = EnglishMessages();
 
     engine::RunConfiguration configuration;

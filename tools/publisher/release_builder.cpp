@@ -186,7 +186,7 @@ EarlierList ReadEarlierList(const fs::path& releaseFolder, engine::FileSet& earl
     }
     bool read = false;
     try {
-        read = engine::ParseUpdateList(text, earlier, earlierSelf);
+        read = engine::ParseUpdateList(text, earlier, earlierSelf, platform::ShowMessageBox);
     } catch (const engine::UpdateListError& error) {
         throw PublishError("the earlier " + listPath.string() + " cannot be read (" + error.what() +
                            "); move it away to publish from scratch");
@@ -443,7 +443,7 @@ void CommitList(const ReleasePlan& plan, const BuildOptions& options, const Publ
         listText = ClosedList(body, options, releaseNumber, key);
     engine::FileSet readBack;
     engine::File readBackSelf;
-    if (!engine::ParseUpdateList(listText, readBack, readBackSelf) ||
+    if (!engine::ParseUpdateList(listText, readBack, readBackSelf, platform::ShowMessageBox) ||
         readBack.size() != published.entries.size() || readBackSelf.path != published.self.path) {
         throw PublishError("internal error: the new list does not read back as written");
     }

@@ -138,7 +138,7 @@ VerifyReport VerifyRelease(const fs::path& releaseFolder, unsigned threads, cons
     engine::FileSet entries;
     engine::File self;
     try {
-        if (!engine::ParseUpdateList(text, entries, self)) {
+        if (!engine::ParseUpdateList(text, entries, self, platform::ShowMessageBox)) {
             report.problems.push_back(listPath.string() + ": the launcher refuses this list (see above)");
             return report;
         }

@@ -111,7 +111,7 @@ int TCheckerThread::Decide(File& entry) {
     // The bar shows the entry whose digest is being computed (the latest one begun, side by side).
     if (!report_.ShowCheckPosition(positionToShow_))
         return -1;
-    return OpenForDigest(path);
+    return OpenForDigest(path, report_.Boxes());
 }
 
 void TCheckerThread::DigestOneAtATime(File& entry, int descriptor) {

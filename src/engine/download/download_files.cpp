@@ -39,7 +39,8 @@ StepOutcome FetchAlone(const RunContext& run) {
     EasyHandle handle;
     if (!handle.Create())
         return DownloadFailed(sequence.CurrentEntry().path);
-    run.session.url = SingleObjectUrl(run.Settings().serverUrl, sequence.CurrentEntry().path);
+    run.session.url =
+        SingleObjectUrl(run.Settings().serverUrl, sequence.CurrentEntry().path, run.report.Boxes());
     SetFileTransferOptions(handle.Get(), run.session);
     curl_easy_setopt(handle.Get(), CURLOPT_URL, run.session.url.c_str());
     const ReplyOutcome outcome = PerformFileTransfer(handle.Get(), run.session);
@@ -72,7 +73,7 @@ StepOutcome FetchInBatches(const RunContext& run, DownloadList& list) {
     while (first < endMarker) {
         const std::size_t end = BatchEnd(list, first, endMarker);
         // libcurl does not copy a POST body: it lives in the session until the transfer has ended.
-        run.session.postBody = BatchRequestBody(BatchRequestList(list, first, end));
+        run.session.postBody = BatchRequestBody(BatchRequestList(list, first, end, run.report.Boxes()));
         curl_easy_setopt(handle, CURLOPT_POSTFIELDS, run.session.postBody.c_str());
         const ReplyOutcome outcome = PerformFileTransfer(handle, run.session);
         if (outcome == ReplyOutcome::Complete && sequence.Current() >= end) {

@@ -40,7 +40,8 @@ void MoveLargeFirst(DownloadList& list) {
 std::vector<std::string> FoldersToCreate(const DownloadList& list) {
     std::set<std::string> folders;
     for (const File& entry : list) {
-        for (std::size_t at = entry.path.find('\\'); at != std::string::npos; at = entry.path.find('\\', at + 1))
+        for (std::size_t at = entry.path.find('\\'); at != std::string::npos;
+             at = entry.path.find('\\', at + 1))
             folders.insert(entry.path.substr(0, at));
     }
     return {folders.begin(), folders.end()};
@@ -66,23 +67,25 @@ std::size_t BatchEnd(const DownloadList& list, std::size_t first, std::size_t en
     return i;
 }
 
-std::string BatchRequestList(const DownloadList& list, std::size_t first, std::size_t end) {
+std::string BatchRequestList(const DownloadList& list, std::size_t first, std::size_t end,
+                             const platform::MessagePresenter& show) {
     std::string names;
     for (std::size_t i = first; i < end; ++i) {
         if (i > first)
             names += '*';
-        names += TextToUtf8(list[i].path) + ".bz2";
+        names += TextToUtf8(list[i].path, show) + ".bz2";
     }
     return names;
 }
 
-std::string SingleObjectUrl(std::string_view serverUrl, std::string_view path) {
+std::string SingleObjectUrl(std::string_view serverUrl, std::string_view path,
+                            const platform::MessagePresenter& show) {
     std::string slashed(path);
     for (char& c : slashed) {
         if (c == '\\')
             c = '/';
     }
-    const std::string utf8 = TextToUtf8(slashed);
+    const std::string utf8 = TextToUtf8(slashed, show);
     const std::unique_ptr<char, CurlFree> escaped(
         curl_easy_escape(nullptr, utf8.data(), static_cast<int>(utf8.size())));
     return ReplaceAll(std::string(serverUrl) + (escaped ? escaped.get() : "") + ".bz2", "%2F", "/");

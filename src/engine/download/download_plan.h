@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/update_list/file_entry.h"
+#include "platform/message_box.h"
 
 namespace brightmoor::engine {
 
@@ -39,12 +40,15 @@ std::vector<std::string> FoldersToCreate(const DownloadList& list);
 // list's end marker. A batch holds at least one entry.
 std::size_t BatchEnd(const DownloadList& list, std::size_t first, std::size_t endMarker);
 
-// "name1.bz2*name2.bz2*...": the request names of entries [first, end), backslashes kept.
-std::string BatchRequestList(const DownloadList& list, std::size_t first, std::size_t end);
+// "name1.bz2*name2.bz2*...": the request names of entries [first, end), backslashes kept. A name too
+// long for a request is cut after a "Too long" warning through `show`, as is the path of SingleObjectUrl.
+std::string BatchRequestList(const DownloadList& list, std::size_t first, std::size_t end,
+                             const platform::MessagePresenter& show);
 
 // The address of one object: `serverUrl` + the path with "/" between folders, UTF-8 percent-escaped
 // (upper-case hex digits) + ".bz2". The folder separators stay readable.
-std::string SingleObjectUrl(std::string_view serverUrl, std::string_view path);
+std::string SingleObjectUrl(std::string_view serverUrl, std::string_view path,
+                            const platform::MessagePresenter& show);
 
 // The form body of a batch request: "files=" + the escaped, bzip2-compressed request list.
 std::string BatchRequestBody(std::string_view requestList);

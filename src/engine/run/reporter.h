@@ -37,6 +37,13 @@ class Reporter {
     virtual std::string MessageText(int n) const = 0;
     // A box the user acknowledges; the run waits for it.
     virtual void ShowBox(const std::string& text, const std::string& caption, platform::MessageIcon icon) = 0;
+    // ShowBox as the presenter that the list, text and digest helpers take, so their boxes reach the
+    // run's one reporting place too. Valid while this reporter lives.
+    platform::MessagePresenter Boxes() {
+        return [this](const std::string& text, const std::string& caption, platform::MessageIcon icon) {
+            ShowBox(text, caption, icon);
+        };
+    }
 
     // The local check shows which entry it is at on the total bar alone, without the taskbar: queued
     // while the checkers decide, and waited for before a file's digest. False when the run is stopping.

@@ -59,7 +59,7 @@ StepOutcome SelfUpdate(const RunContext& run, const File& self, const LauncherIm
     const bool absentHeadless =
         !configuration.restartAfterSelfUpdate && !std::filesystem::exists(launcher.file);
     Md5Digest running{};
-    if (!absentHeadless && FileDigest(launcher.file, running) && running == self.hash)
+    if (!absentHeadless && FileDigest(launcher.file, running, report.Boxes()) && running == self.hash)
         return {};
 
     report.QueueStatusWithPath(message::kDownloading, self.path);
@@ -68,7 +68,7 @@ StepOutcome SelfUpdate(const RunContext& run, const File& self, const LauncherIm
     DownloadList entries = {self, File()};
     session.total = self.size;
     session.BeginSequence(entries, configuration.localFolder, launcher.name);
-    session.url = SingleObjectUrl(configuration.settings.serverUrl, self.path);
+    session.url = SingleObjectUrl(configuration.settings.serverUrl, self.path, report.Boxes());
     SetFileTransferOptions(session.easy.Get(), session);
     curl_easy_setopt(session.easy.Get(), CURLOPT_URL, session.url.c_str());
     const ReplyOutcome outcome = PerformFileTransfer(session.easy.Get(), session);
@@ -95,7 +95,7 @@ StepOutcome SelfUpdate(const RunContext& run, const File& self, const LauncherIm
     std::string error;
     if (!platform::StartDetached(started, launcher.file.parent_path(), error))
         report.ShowBox(started.string() + "\n" + error, "Error", platform::MessageIcon::Error);
-    platform::RequestApplicationExit();
+    // The front end that owns the process ends it when the run reports this.
     return StepOutcome::Of(StepOutcome::Kind::Restarting);
 }
 

@@ -25,7 +25,8 @@ LauncherImage ResolveLauncherImage(const RunConfiguration& configuration, const 
 
 // GoOn when the launcher image already has the listed digest, or when the new image is in place and the
 // run goes on (a headless run keeps a launcher file); Restarting when the new image has been started and
-// the application is ending; TransferFailed or NotPlaced when the image could not be fetched.
+// the application should end (the front end that owns the process asks for that); TransferFailed or
+// NotPlaced when the image could not be fetched.
 StepOutcome SelfUpdate(const RunContext& run, const File& self, const LauncherImage& launcher);
 
 }  // namespace brightmoor::engine

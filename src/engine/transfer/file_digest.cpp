@@ -8,11 +8,10 @@
 #include <string>
 
 #include "engine/transfer/md5_context.h"
-#include "platform/message_box.h"
 
 namespace brightmoor::engine {
 
-int OpenForDigest(const std::filesystem::path& path) {
+int OpenForDigest(const std::filesystem::path& path, const platform::MessagePresenter& show) {
     int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     // A folder opens for reading too, and reading it fails at once: it would pass for an empty file.
     struct stat status {};
@@ -23,13 +22,14 @@ int OpenForDigest(const std::filesystem::path& path) {
     }
     if (descriptor < 0) {
         const int error = errno;
-        platform::ShowMessageBox(path.string(), std::to_string(error), platform::MessageIcon::None);
+        show(path.string(), std::to_string(error), platform::MessageIcon::None);
     }
     return descriptor;
 }
 
-bool FileDigest(const std::filesystem::path& path, Md5Digest& digest) {
-    const int descriptor = OpenForDigest(path);
+bool FileDigest(const std::filesystem::path& path, Md5Digest& digest,
+                const platform::MessagePresenter& show) {
+    const int descriptor = OpenForDigest(path, show);
     if (descriptor < 0)
         return false;
     Md5Context context;

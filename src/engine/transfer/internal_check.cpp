@@ -1,16 +1,29 @@
 #include "engine/transfer/internal_check.h"
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
-#include <string>
-
-#include "platform/message_box.h"
 
 namespace brightmoor::engine {
+namespace {
+
+void WriteToStderr(const std::string& text, const std::string& caption, platform::MessageIcon) {
+    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    std::fflush(stderr);
+}
+
+std::atomic<InternalCheckPresenter> checkPresenter{WriteToStderr};
+
+}  // namespace
+
+void SetInternalCheckPresenter(InternalCheckPresenter presenter) {
+    checkPresenter.store(presenter ? presenter : WriteToStderr);
+}
 
 void FailInternalCheck(const char* expression, const char* source, int line) {
-    platform::ShowMessageBox(std::string("Assertion failed: ") + expression + " (" + source + ", line " +
-                                 std::to_string(line) + ")",
-                             "Error", platform::MessageIcon::Error);
+    checkPresenter.load()(std::string("Assertion failed: ") + expression + " (" + source + ", line " +
+                              std::to_string(line) + ")",
+                          "Error", platform::MessageIcon::Error);
     std::abort();
 }
 

@@ -2,14 +2,11 @@
 
 #include <algorithm>
 
-#include "platform/message_box.h"
-
 namespace brightmoor::engine {
 namespace {
 
-void WarnTooLong(std::string_view text) {
-    platform::ShowMessageBox("Too long: \"" + std::string(text) + "\"", "Warning",
-                             platform::MessageIcon::Warning);
+void WarnTooLong(std::string_view text, const platform::MessagePresenter& show) {
+    show("Too long: \"" + std::string(text) + "\"", "Warning", platform::MessageIcon::Warning);
 }
 
 // Length of the well-formed UTF-8 sequence at `i`, or 0 when it is malformed.
@@ -44,7 +41,7 @@ std::size_t SequenceLength(std::string_view text, std::size_t i) {
 
 }  // namespace
 
-std::string Utf8ToText(std::string_view utf8) {
+std::string Utf8ToText(std::string_view utf8, const platform::MessagePresenter& show) {
     std::string out;
     out.reserve(utf8.size());
     std::size_t units = 0;
@@ -66,14 +63,14 @@ std::string Utf8ToText(std::string_view utf8) {
         }
     }
     if (cut || units >= kMaxTextUnits)
-        WarnTooLong(utf8);
+        WarnTooLong(utf8, show);
     return out;
 }
 
-std::string TextToUtf8(std::string_view text) {
+std::string TextToUtf8(std::string_view text, const platform::MessagePresenter& show) {
     if (text.size() < kMaxUtf8Bytes)
         return std::string(text);
-    WarnTooLong(text);
+    WarnTooLong(text, show);
     std::size_t end = 0;
     for (std::size_t i = 0; i < text.size();) {
         const std::size_t length = std::max<std::size_t>(SequenceLength(text, i), 1);

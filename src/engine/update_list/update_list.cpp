@@ -6,7 +6,6 @@
 
 #include "engine/update_list/path_safety.h"
 #include "engine/update_list/text_limits.h"
-#include "platform/message_box.h"
 #include "platform/utf16.h"
 
 namespace brightmoor::engine {
@@ -14,8 +13,8 @@ namespace {
 
 constexpr const char* kListErrorCaption = "Error in XML file!";
 
-void ShowListError(const std::string& text) {
-    platform::ShowMessageBox(text, kListErrorCaption, platform::MessageIcon::Error);
+void ShowListError(const platform::MessagePresenter& show, const std::string& text) {
+    show(text, kListErrorCaption, platform::MessageIcon::Error);
 }
 
 // Skips a byte-order mark and turns CR LF, CR and LF into one LF after every line, the last included.
@@ -74,19 +73,19 @@ void ReadContentAttributes(pugi::xml_node node, File& entry) {
     }
 }
 
-File ReadSelfEntry(pugi::xml_node node) {
+File ReadSelfEntry(pugi::xml_node node, const platform::MessagePresenter& show) {
     File self;
-    self.path = Utf8ToText(node.attribute("path").value());
+    self.path = Utf8ToText(node.attribute("path").value(), show);
     ParseHash(self, node.attribute("hash").value());
     self.size = node.attribute("size").as_llong(-1);
     ReadContentAttributes(node, self);
     return self;
 }
 
-File ReadEntry(pugi::xml_node node) {
+File ReadEntry(pugi::xml_node node, const platform::MessagePresenter& show) {
     const pugi::xml_attribute stamp = node.attribute("timestamp");
     File entry(std::strcmp(node.name(), "critical") == 0, static_cast<bool>(node.attribute("once")),
-               Utf8ToText(node.attribute("path").value()), node.attribute("hash").value(),
+               Utf8ToText(node.attribute("path").value(), show), node.attribute("hash").value(),
                node.attribute("size").as_llong(0), stamp ? ParseTimestamp(stamp.value()) : 0);
     ReadContentAttributes(node, entry);
     return entry;
@@ -94,42 +93,43 @@ File ReadEntry(pugi::xml_node node) {
 
 // `path` is what the entry will use; `listed` is the attribute as the list gave it, before any cut or
 // replacement of malformed bytes.
-bool RefuseUnsafePath(std::string_view listed, std::string_view path) {
+bool RefuseUnsafePath(std::string_view listed, std::string_view path,
+                      const platform::MessagePresenter& show) {
     auto reason = UnsafePathReason(path);
     if (!reason && !platform::Utf8ToUtf16(listed))
         reason = "path is not valid UTF-8";
     if (!reason)
         return false;
-    ShowListError("Unsafe path in update list (" + *reason + "): \"" + std::string(path) + "\"");
+    ShowListError(show, "Unsafe path in update list (" + *reason + "): \"" + std::string(path) + "\"");
     return true;
 }
 
 }  // namespace
 
 bool ParseUpdateList(std::string_view listBytes, FileSet& set, File& self,
-                     const CaseDuplicateReport& caseDuplicate) {
+                     const platform::MessagePresenter& show, const CaseDuplicateReport& caseDuplicate) {
     const std::string text = NormalizeLines(listBytes);
     if (text.find('\0') != std::string::npos) {
         // pugixml reads a string up to its first NUL; the rest of the list would go unseen.
-        ShowListError("Invalid character (NUL) in the list");
+        ShowListError(show, "Invalid character (NUL) in the list");
         return false;
     }
     pugi::xml_document document;
     const pugi::xml_parse_result parsed = document.load_string(text.c_str(), pugi::parse_default);
     if (!parsed || !document.document_element()) {
-        ShowListError(parsed ? "No document element found" : parsed.description());
+        ShowListError(show, parsed ? "No document element found" : parsed.description());
         return false;
     }
     if (HasTimestampNode(document)) {
-        ShowListError("Invalid XML (contains <timestamp />)!");
+        ShowListError(show, "Invalid XML (contains <timestamp />)!");
         return false;
     }
 
     pugi::xml_node node = document.document_element().first_child();
     File readSelf;
     if (std::strcmp(node.name(), "self") == 0) {
-        readSelf = ReadSelfEntry(node);
-        if (RefuseUnsafePath(node.attribute("path").value(), readSelf.path))
+        readSelf = ReadSelfEntry(node, show);
+        if (RefuseUnsafePath(node.attribute("path").value(), readSelf.path, show))
             return false;
         node = node.next_sibling();
     }
@@ -138,8 +138,8 @@ bool ParseUpdateList(std::string_view listBytes, FileSet& set, File& self,
         // Text between entries does not occur in a list a publisher writes; it carries nothing to fetch.
         if (node.type() != pugi::node_element)
             continue;
-        File entry = ReadEntry(node);
-        if (RefuseUnsafePath(node.attribute("path").value(), entry.path))
+        File entry = ReadEntry(node, show);
+        if (RefuseUnsafePath(node.attribute("path").value(), entry.path, show))
             return false;
         const auto [kept, inserted] = entries.insert(entry);
         if (!inserted && caseDuplicate)

@@ -168,7 +168,7 @@ StepOutcome RunSteps(TDownloaderThread& worker) {
 
     FileSet set;
     File self;
-    if (!ParseUpdateList(session.listBuffer, set, self, configuration.caseDuplicate))
+    if (!ParseUpdateList(session.listBuffer, set, self, report.Boxes(), configuration.caseDuplicate))
         return StepOutcome::Of(Kind::ListUnreadable);
     session.listBuffer = std::string();
     if (key) {

@@ -35,7 +35,9 @@ TEST(MoveLargeFirst, PutsEntriesAboveNineMebibytesFirstInTheirOrder) {
         {"only the end marker", {0}, {0}},
         {"exactly the threshold stays small", {5, kAt, 0}, {5, kAt, 0}},
         {"one byte more moves", {5, kAt + 1, 0}, {kAt + 1, 5, 0}},
-        {"large ones keep their order", {1, kAt + 3, 2, kAt + 1, kAt + 2, 0}, {kAt + 3, kAt + 1, kAt + 2, 1, 2, 0}},
+        {"large ones keep their order",
+         {1, kAt + 3, 2, kAt + 1, kAt + 2, 0},
+         {kAt + 3, kAt + 1, kAt + 2, 1, 2, 0}},
         {"all large", {kAt + 2, kAt + 1, 0}, {kAt + 2, kAt + 1, 0}},
     };
     for (const Case& c : cases) {
@@ -107,7 +109,8 @@ TEST(BatchEnd, ABatchAlsoEndsAtItsNameLimits) {
             const std::size_t end = BatchEnd(list, first, c.entries);
             ASSERT_GT(end, first);
             EXPECT_LE(end - first, kBatchNameLimit);
-            EXPECT_LE(BatchRequestList(list, first, end).size(), kBatchNameBytesLimit);
+            EXPECT_LE(BatchRequestList(list, first, end, platform::ShowMessageBox).size(),
+                      kBatchNameBytesLimit);
             lengths.push_back(end - first);
             first = end;
         }
@@ -131,11 +134,11 @@ TEST(Requests, SingleObjectsAreEscapedWithReadableFoldersAndBatchesKeepBackslash
         {"100%\\f", "http://h/g/100%25/f.bz2"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(SingleObjectUrl("http://h/g/", c.path), c.url) << c.path;
+        EXPECT_EQ(SingleObjectUrl("http://h/g/", c.path, platform::ShowMessageBox), c.url) << c.path;
 
     DownloadList list = {Entry("a.txt", 1), Entry("data\\b c.txt", 1), Entry("d", 1), File()};
-    EXPECT_EQ(BatchRequestList(list, 0, 3), "a.txt.bz2*data\\b c.txt.bz2*d.bz2");
-    EXPECT_EQ(BatchRequestList(list, 1, 2), "data\\b c.txt.bz2");
+    EXPECT_EQ(BatchRequestList(list, 0, 3, platform::ShowMessageBox), "a.txt.bz2*data\\b c.txt.bz2*d.bz2");
+    EXPECT_EQ(BatchRequestList(list, 1, 2, platform::ShowMessageBox), "data\\b c.txt.bz2");
 
     // The form body: "files=" + the escaped bzip2 of the names; the server reverses both.
     const std::string body = BatchRequestBody("a.txt.bz2*data\\b c.txt.bz2");
@@ -144,8 +147,9 @@ TEST(Requests, SingleObjectsAreEscapedWithReadableFoldersAndBatchesKeepBackslash
     char* raw = curl_easy_unescape(nullptr, body.c_str() + 6, static_cast<int>(body.size() - 6), &length);
     std::string restored(1000, '\0');
     auto restoredSize = static_cast<unsigned>(restored.size());
-    ASSERT_EQ(BZ2_bzBuffToBuffDecompress(restored.data(), &restoredSize, raw, static_cast<unsigned>(length), 0, 0),
-              BZ_OK);
+    ASSERT_EQ(
+        BZ2_bzBuffToBuffDecompress(restored.data(), &restoredSize, raw, static_cast<unsigned>(length), 0, 0),
+        BZ_OK);
     curl_free(raw);
     restored.resize(restoredSize);
     EXPECT_EQ(restored, "a.txt.bz2*data\\b c.txt.bz2");
@@ -165,7 +169,7 @@ TEST(Requests, AMissingReplyIsShortenedToThePath) {
 }
 
 TEST(Folders, EveryParentComesBeforeItsChildrenAndDuplicatesFold) {
-    DownloadList list = {Entry("a\\b\\c.txt", 1), Entry("a\\d.txt", 1), Entry("top.txt", 1),
+    DownloadList list = {Entry("a\\b\\c.txt", 1),    Entry("a\\d.txt", 1),   Entry("top.txt", 1),
                          Entry("a\\b\\e\\f.txt", 1), Entry("a b\\g.txt", 1), File()};
     EXPECT_EQ(FoldersToCreate(list), (std::vector<std::string>{"a", "a b", "a\\b", "a\\b\\e"}));
 }

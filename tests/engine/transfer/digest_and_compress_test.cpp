@@ -34,11 +34,11 @@ TEST(FileDigest, ReadsTheWholeFileBlockByBlock) {
     for (const Case& c : cases) {
         testing::WriteFile(folder / c.name, c.content);
         Md5Digest digest{};
-        ASSERT_TRUE(FileDigest(folder / c.name, digest)) << c.name;
+        ASSERT_TRUE(FileDigest(folder / c.name, digest, platform::ShowMessageBox)) << c.name;
         EXPECT_EQ(digest, testing::Md5Of(c.content)) << c.name;
     }
     Md5Digest abc{};
-    FileDigest(folder / "abc", abc);
+    FileDigest(folder / "abc", abc, platform::ShowMessageBox);
     EXPECT_EQ(DigestToHex(abc), "900150983cd24fb0d6963f7d28e17f72");
 }
 
@@ -55,7 +55,7 @@ TEST(FileDigest, AFileThatCannotBeReadIsReportedAndLeavesTheDigestAlone) {
         testing::MessageCapture boxes;
         Md5Digest digest{};
         digest.fill(0xAB);
-        EXPECT_FALSE(FileDigest(folder / c.name, digest));
+        EXPECT_FALSE(FileDigest(folder / c.name, digest, boxes.Presenter()));
         EXPECT_EQ(digest[0], 0xAB);
         ASSERT_EQ(boxes.Boxes().size(), 1u);
         EXPECT_EQ(boxes.Boxes()[0].text, (folder / c.name).string());

@@ -104,7 +104,8 @@ TEST(SignedList, TheSignedFormIsStillAListForAReaderThatKnowsNoSignatures) {
     testing::MessageCapture boxes;
     FileSet set;
     File self;
-    ASSERT_TRUE(ParseUpdateList(publisher.Sign(std::string(kBody), 3, kNow), set, self));
+    ASSERT_TRUE(
+        ParseUpdateList(publisher.Sign(std::string(kBody), 3, kNow), set, self, platform::ShowMessageBox));
     ASSERT_EQ(set.size(), 1u);
     EXPECT_EQ(set.begin()->path, "a.txt");
     EXPECT_EQ(set.begin()->length, 5);
@@ -174,14 +175,14 @@ TEST(ContentAttributes, Sha256AndLengthAreReadStrictlyWherePresent) {
             File self;
             if (!c.error.empty()) {
                 try {
-                    ParseUpdateList(list, set, self);
+                    ParseUpdateList(list, set, self, platform::ShowMessageBox);
                     ADD_FAILURE() << "read";
                 } catch (const UpdateListError& error) {
                     EXPECT_EQ(error.what(), c.error);
                 }
                 continue;
             }
-            ASSERT_TRUE(ParseUpdateList(list, set, self));
+            ASSERT_TRUE(ParseUpdateList(list, set, self, platform::ShowMessageBox));
             const File& entry = std::string(element) == "self" ? self : *set.begin();
             EXPECT_EQ(entry.hasSha256, c.hasSha256);
             EXPECT_EQ(entry.length, c.length);

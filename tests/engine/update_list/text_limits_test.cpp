@@ -25,7 +25,7 @@ TEST(Utf8ToText, CutsAt8191UnitsWithAWarning) {
     };
     for (const auto& c : cases) {
         testing::MessageCapture boxes;
-        EXPECT_EQ(Utf8ToText(c.input).size(), c.expectedBytes) << c.name;
+        EXPECT_EQ(Utf8ToText(c.input, boxes.Presenter()).size(), c.expectedBytes) << c.name;
         ASSERT_EQ(boxes.Boxes().size(), c.warned ? 1u : 0u) << c.name;
         if (c.warned) {
             EXPECT_EQ(boxes.Boxes()[0].text, "Too long: \"" + c.input + "\"");
@@ -36,7 +36,8 @@ TEST(Utf8ToText, CutsAt8191UnitsWithAWarning) {
 
 TEST(Utf8ToText, ReplacesMalformedBytes) {
     EXPECT_EQ(Utf8ToText("a\xFF"
-                         "b"),
+                         "b",
+                         platform::ShowMessageBox),
               "a\xEF\xBF\xBD"
               "b");
 }
@@ -55,7 +56,7 @@ TEST(TextToUtf8, CutsAtACharacterBoundaryBelow4096Bytes) {
     };
     for (const auto& c : cases) {
         testing::MessageCapture boxes;
-        EXPECT_EQ(TextToUtf8(c.input).size(), c.expectedBytes) << c.name;
+        EXPECT_EQ(TextToUtf8(c.input, boxes.Presenter()).size(), c.expectedBytes) << c.name;
         EXPECT_EQ(boxes.Boxes().size(), c.warned ? 1u : 0u) << c.name;
     }
 }

@@ -23,7 +23,7 @@ Parsed Parse(const std::string& list) {
     MessageCapture recorder;
     Parsed parsed;
     parsed.set.insert(File(false, false, "left over", kHashA, 1, 0));
-    parsed.accepted = ParseUpdateList(list, parsed.set, parsed.self);
+    parsed.accepted = ParseUpdateList(list, parsed.set, parsed.self, recorder.Presenter());
     parsed.boxes = recorder.Boxes();
     return parsed;
 }
