@@ -54,6 +54,8 @@ echo "== update server at $server_url"
 
 launcher="$demo/game/Brightmoor Launcher"
 cp build/src/launcher/brightmoor-launcher "$launcher"
+# The news panel is a module the launcher loads from beside its own file after the first frame.
+cp build/src/launcher/brightmoor-news.so "$demo/game/"
 build/tools/quillmark/quillmark write "$launcher" \
     --news-url "file://$demo/news.html" --server-url "$server_url" \
     --shortcut-name "Brightmoor" --shortcut-flag 1 --game-path 'system\game' \
@@ -77,7 +79,7 @@ xvfb-run -a -s "-screen 0 1400x900x24" bash -c '
   "$3" "$5"
   kill $pid 2>/dev/null || true
 ' demo "$launcher" "$demo/game/system/data.dat" "$PWD/build/tools/screen_shot/screen-shot" "$demo" "$shot"
-if diff -r "$demo/sample" "$demo/game" --exclude=data.dat --exclude=release.dat --exclude="Brightmoor Launcher" >/dev/null; then
+if diff -r "$demo/sample" "$demo/game" --exclude=data.dat --exclude=release.dat --exclude="Brightmoor Launcher" --exclude=brightmoor-news.so >/dev/null; then
   echo "== the game folder now equals the published sample game"
 else
   echo "== the game folder differs from the published sample game" >&2
