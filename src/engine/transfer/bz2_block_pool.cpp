@@ -91,6 +91,48 @@ BlockDecodeResult DecodeBlock(const BlockSegment& segment, int level, Bz2BlockDe
     return DecodeBlockWithLibbz2(segment, level, libbz2, emit);
 }
 
+BlockDecodeResult DecodeWholeStream(const std::string& stream, std::uint64_t outputLimit, Bz2Decoder& decoder,
+                                    const std::function<bool(std::string&&)>& emit) {
+    using End = BlockDecodeResult::End;
+    decoder.Start();
+    std::size_t offset = 0;
+    std::uint64_t produced = 0;
+    for (;;) {
+        std::string piece(kOutputPieceSize, '\0');
+        const DecodeStep step =
+            decoder.Decode(stream.data() + offset, stream.size() - offset, piece.data(), piece.size());
+        offset += step.consumed;
+        produced += step.produced;
+        // Past the limit nothing more is decoded: the caller's own decoding gives the verdict.
+        if (produced > outputLimit) {
+            decoder.End();
+            return {End::Failed, BZ_OK};
+        }
+        if (step.produced > 0) {
+            piece.resize(step.produced);
+            if (!emit(std::move(piece))) {
+                decoder.End();
+                return {End::Stopped, step.code};
+            }
+        }
+        switch (step.outcome) {
+            case DecodeOutcome::StreamEnd:
+                decoder.End();
+                return {offset == stream.size() ? End::Decoded : End::Failed, step.code};
+            case DecodeOutcome::Ok:
+                if (step.produced == 0 && step.consumed == 0) {
+                    decoder.End();
+                    return {End::Failed, BZ_UNEXPECTED_EOF};
+                }
+                break;
+            case DecodeOutcome::NotBzip2:
+            case DecodeOutcome::Error:
+                decoder.End();
+                return {End::Failed, step.code};
+        }
+    }
+}
+
 Bz2BlockPool::Bz2BlockPool(unsigned threads, std::size_t heldOutputPerBlock)
     : threadCount_(threads < 1 ? 1 : threads), heldOutputPerBlock_(heldOutputPerBlock) {}
 
@@ -162,20 +204,21 @@ void Bz2BlockPool::Run() {
                 continue;
             job->state = BlockJob::State::Running;
         }
+        const auto emit = [&](std::string&& piece) {
+            std::unique_lock lock(mutex_);
+            room_.wait(lock,
+                       [&] { return stopping_ || job->cancelled || job->heldBytes < heldOutputPerBlock_; });
+            if (stopping_ || job->cancelled)
+                return false;
+            job->heldBytes += piece.size();
+            job->output.push_back(std::move(piece));
+            lock.unlock();
+            ready_.notify_all();
+            return true;
+        };
         const BlockDecodeResult result =
-            DecodeBlock(job->segment, job->level, ours, decoder, [&](std::string&& piece) {
-                std::unique_lock lock(mutex_);
-                room_.wait(lock, [&] {
-                    return stopping_ || job->cancelled || job->heldBytes < heldOutputPerBlock_;
-                });
-                if (stopping_ || job->cancelled)
-                    return false;
-                job->heldBytes += piece.size();
-                job->output.push_back(std::move(piece));
-                lock.unlock();
-                ready_.notify_all();
-                return true;
-            });
+            job->wholeStream ? DecodeWholeStream(job->segment.bytes, job->outputLimit, decoder, emit)
+                             : DecodeBlock(job->segment, job->level, ours, decoder, emit);
         {
             std::lock_guard lock(mutex_);
             job->state = BlockJob::State::Done;
