@@ -119,9 +119,9 @@ bool TransferSequence::ReopenEntry() {
     if (!file_.Open(localFolder_, target_)) {
         const int error = errno;
         entryOpen_ = false;
-        observer_.EntryFailed(Failure(CrossesLink(error) ? EntryFailure::Kind::FolderIsLink
-                                                         : EntryFailure::Kind::FileError,
-                                      (*list_)[current_].path, error));
+        observer_.EntryFailed(
+            Failure(CrossesLink(error) ? EntryFailure::Kind::FolderIsLink : EntryFailure::Kind::FileError,
+                    (*list_)[current_].path, error));
         return false;
     }
     digest_.Init();
@@ -389,16 +389,13 @@ void TransferSequence::Submit() {
     collectingIndex_ = NextWithBytes(collectingIndex_);
 }
 
-TransferSequence::Written TransferSequence::WriteFront(bool wait) {
+TransferSequence::Written TransferSequence::WriteFront() {
     HeldStream& front = held_.front();
     if (!entryOpen_ && !OpenEntry())
         return Written::Failed;
     std::string piece;
     for (;;) {
-        const Bz2BlockPool::Take take = streamPool_.TakeOutput(*front.job, piece, wait);
-        if (take == Bz2BlockPool::Take::Pending)
-            return Written::Pending;
-        if (take == Bz2BlockPool::Take::Done)
+        if (streamPool_.TakeOutput(*front.job, piece, true) == Bz2BlockPool::Take::Done)
             break;
         if (!TakeDecoded(piece.data(), piece.size()))
             return Written::Failed;
@@ -430,7 +427,7 @@ TransferSequence::Written TransferSequence::WriteFront(bool wait) {
 // without, every stream far enough behind is written, waiting for it if need be.
 std::optional<ConsumeResult> TransferSequence::WriteDue(bool wait) {
     while (!held_.empty() && (wait || collected_ - held_.front().end >= kWriteLag)) {
-        const Written written = WriteFront(true);
+        const Written written = WriteFront();
         if (written == Written::Failed) {
             DropHeld();
             FailEntry();
@@ -446,7 +443,7 @@ std::optional<ConsumeResult> TransferSequence::WriteDue(bool wait) {
 
 std::optional<ConsumeResult> TransferSequence::WriteAllHeld() {
     while (!held_.empty()) {
-        const Written written = WriteFront(true);
+        const Written written = WriteFront();
         if (written == Written::Failed) {
             DropHeld();
             FailEntry();

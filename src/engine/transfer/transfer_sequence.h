@@ -132,10 +132,10 @@ class TransferSequence {
     // A chunk of the reply with bytes not yet written; kept whole, for the box of damage found in it.
     struct HeldChunk {
         std::string bytes;
-        std::size_t from;              // the first byte not yet written
+        std::size_t from;             // the first byte not yet written
         std::int64_t receivedBefore;  // `received_` before the chunk came
     };
-    enum class Written { Done, Pending, Again, Failed };
+    enum class Written { Done, Again, Failed };
 
     bool AtEndMarker(std::size_t index) const;
     bool AtEndMarker() const { return AtEndMarker(current_); }
@@ -147,10 +147,11 @@ class TransferSequence {
                                 std::int64_t receivedBefore);
     // Small streams are taken whole from the reply, by their listed size, and decoded on the pool while
     // the finished ones are written here, in list order.
-    ConsumeResult ConsumeHeld(std::string_view chunk, std::size_t offset, bool fresh, std::int64_t receivedBefore);
+    ConsumeResult ConsumeHeld(std::string_view chunk, std::size_t offset, bool fresh,
+                              std::int64_t receivedBefore);
     void Submit();
-    // Writes the oldest held stream's output, waiting for it or not.
-    Written WriteFront(bool wait);
+    // Writes the oldest held stream's output, waiting for it.
+    Written WriteFront();
     // Writes the held streams that are due: every one when `all`, else those far enough behind.
     std::optional<ConsumeResult> WriteDue(bool wait);
     // Writes every held stream; false when the sequence cannot go on (the reason has been shown).
@@ -204,18 +205,18 @@ class TransferSequence {
     Bz2BlockPool streamPool_;
     std::deque<HeldStream> held_;
     std::deque<HeldChunk> heldChunks_;
-    std::string collecting_;              // the bytes so far of the stream being taken
-    std::size_t collectingIndex_ = 0;     // its entry, while `holding_`
-    bool holding_ = false;                // the reply's bytes go to held streams
-    std::size_t heldCompressed_ = 0;      // bytes of held streams not yet written
-    std::uint64_t collected_ = 0;         // bytes taken into held streams this reply
-    std::uint64_t heldConsumed_ = 0;      // the written held stream's length, for progress
-    bool holdingOff_ = false;             // this reply decodes every stream here
+    std::string collecting_;           // the bytes so far of the stream being taken
+    std::size_t collectingIndex_ = 0;  // its entry, while `holding_`
+    bool holding_ = false;             // the reply's bytes go to held streams
+    std::size_t heldCompressed_ = 0;   // bytes of held streams not yet written
+    std::uint64_t collected_ = 0;      // bytes taken into held streams this reply
+    std::uint64_t heldConsumed_ = 0;   // the written held stream's length, for progress
+    bool holdingOff_ = false;          // this reply decodes every stream here
     std::size_t decodeHereIndex_ = static_cast<std::size_t>(-1);  // the entry that failed when held
 
     InlineBz2Decoder decoder_;
-    // Large entries are decoded block by block on every core; small ones inline, where the pool cannot
-    // win back what it costs.
+    // Large entries are decoded block by block on every core; small ones are held whole (above), and
+    // decoded inline only where holding them did not work out.
     ParallelBz2Decoder parallelDecoder_;
     bool parallel_ = false;
     std::string lastChunk_;  // the last chunk fed to the pool, for the box of damage found at the end
