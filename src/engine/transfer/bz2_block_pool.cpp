@@ -91,45 +91,46 @@ BlockDecodeResult DecodeBlock(const BlockSegment& segment, int level, Bz2BlockDe
     return DecodeBlockWithLibbz2(segment, level, libbz2, emit);
 }
 
-BlockDecodeResult DecodeWholeStream(const std::string& stream, std::uint64_t outputLimit, Bz2Decoder& decoder,
+BlockDecodeResult DecodeWholeStream(const std::string& stream, std::uint64_t outputLimit,
+                                    Bz2BlockDecoder& ours, Bz2Decoder& libbz2,
                                     const std::function<bool(std::string&&)>& emit) {
     using End = BlockDecodeResult::End;
-    decoder.Start();
-    std::size_t offset = 0;
+    Bz2BlockScanner scanner;
+    scanner.Take(stream.data(), stream.size());
+    std::uint32_t combinedCrc = 0;
     std::uint64_t produced = 0;
-    for (;;) {
-        std::string piece(kOutputPieceSize, '\0');
-        const DecodeStep step =
-            decoder.Decode(stream.data() + offset, stream.size() - offset, piece.data(), piece.size());
-        offset += step.consumed;
-        produced += step.produced;
-        // Past the limit nothing more is decoded: the caller's own decoding gives the verdict.
+    bool overLimit = false;
+    // Past the limit nothing more is decoded: the caller's own decoding gives the verdict.
+    const auto limited = [&](std::string&& piece) {
+        produced += piece.size();
         if (produced > outputLimit) {
-            decoder.End();
-            return {End::Failed, BZ_OK};
+            overLimit = true;
+            return false;
         }
-        if (step.produced > 0) {
-            piece.resize(step.produced);
-            if (!emit(std::move(piece))) {
-                decoder.End();
-                return {End::Stopped, step.code};
-            }
+        return emit(std::move(piece));
+    };
+    for (;;) {
+        if (scanner.OpenAwaitsEndVerdict()) {
+            // The end marker must end the bytes given, with the blocks' combined CRC.
+            const bool ended = scanner.OpenBits() >= kMagicAndCrcBits &&
+                               scanner.OpenStoredCrc() == combinedCrc &&
+                               scanner.OpenEndOfStreamByte() == stream.size();
+            return ended ? BlockDecodeResult{End::Decoded, BZ_STREAM_END}
+                         : BlockDecodeResult{End::Failed, BZ_DATA_ERROR};
         }
-        switch (step.outcome) {
-            case DecodeOutcome::StreamEnd:
-                decoder.End();
-                return {offset == stream.size() ? End::Decoded : End::Failed, step.code};
-            case DecodeOutcome::Ok:
-                if (step.produced == 0 && step.consumed == 0) {
-                    decoder.End();
-                    return {End::Failed, BZ_UNEXPECTED_EOF};
-                }
-                break;
-            case DecodeOutcome::NotBzip2:
-            case DecodeOutcome::Error:
-                decoder.End();
-                return {End::Failed, step.code};
-        }
+        Bz2BlockScanner::Boundary boundary;
+        const Bz2BlockScanner::Found found = scanner.Scan(boundary);
+        if (found == Bz2BlockScanner::Found::Nothing && scanner.OpenAwaitsEndVerdict())
+            continue;  // an empty stream's end marker, found with the header
+        if (found != Bz2BlockScanner::Found::Boundary)
+            return {End::Failed, BZ_DATA_ERROR};
+        const BlockSegment segment = scanner.CloseAt(boundary);
+        const BlockDecodeResult block = DecodeBlock(segment, scanner.Level(), ours, libbz2, limited);
+        if (block.end == End::Stopped && !overLimit)
+            return block;
+        if (block.end != End::Decoded)
+            return {End::Failed, BZ_DATA_ERROR};
+        combinedCrc = CombineBlockCrc(combinedCrc, segment.StoredCrc());
     }
 }
 
@@ -217,7 +218,7 @@ void Bz2BlockPool::Run() {
             return true;
         };
         const BlockDecodeResult result =
-            job->wholeStream ? DecodeWholeStream(job->segment.bytes, job->outputLimit, decoder, emit)
+            job->wholeStream ? DecodeWholeStream(job->segment.bytes, job->outputLimit, ours, decoder, emit)
                              : DecodeBlock(job->segment, job->level, ours, decoder, emit);
         {
             std::lock_guard lock(mutex_);

@@ -60,10 +60,12 @@ BlockDecodeResult DecodeBlockWithLibbz2(const BlockSegment& segment, int level, 
 BlockDecodeResult DecodeBlock(const BlockSegment& segment, int level, Bz2BlockDecoder& ours,
                               Bz2Decoder& libbz2, const std::function<bool(std::string&&)>& emit);
 
-// libbz2 decoding `stream`, which must be one whole bzip2 stream and nothing else: Decoded only when the
-// stream ends at its last byte with its checksums matched and no more than `outputLimit` bytes of output.
-// Anything else (damage, a short or long stream, text) is Failed; whoever submitted it decides again.
-BlockDecodeResult DecodeWholeStream(const std::string& stream, std::uint64_t outputLimit, Bz2Decoder& decoder,
+// Decodes `stream`, which must be one whole bzip2 stream and nothing else, block by block as DecodeBlock
+// does: Decoded only when every block decoded, the end marker's combined CRC matched and the stream ends
+// at its last byte with no more than `outputLimit` bytes of output. Anything else (damage, a false magic,
+// a short or long stream, text) is Failed, and whoever submitted it decodes it another way.
+BlockDecodeResult DecodeWholeStream(const std::string& stream, std::uint64_t outputLimit,
+                                    Bz2BlockDecoder& ours, Bz2Decoder& libbz2,
                                     const std::function<bool(std::string&&)>& emit);
 
 class Bz2BlockPool {

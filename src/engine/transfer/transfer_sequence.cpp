@@ -39,6 +39,7 @@ void TransferSequence::Begin(DownloadList& list, std::filesystem::path localFold
     localFolder_ = std::move(localFolder);
     ownExecutableName_ = std::move(ownExecutableName);
     current_ = first;
+    replyFirst_ = first;
     finishedAny_ = false;
     received_ = 0;
     hadDigestMismatch_ = false;
@@ -50,6 +51,7 @@ void TransferSequence::Begin(DownloadList& list, std::filesystem::path localFold
 }
 
 void TransferSequence::BeginReply() {
+    replyFirst_ = current_;
     holdingOff_ = false;
     decodeHereIndex_ = static_cast<std::size_t>(-1);
     readingReply_ = false;
@@ -369,10 +371,10 @@ ConsumeResult TransferSequence::ConsumeHeld(std::string_view chunk, std::size_t 
         if (const std::optional<ConsumeResult> result = WriteAllHeld())
             return taken(*result);
     }
-    // Nothing in flight: the pool would idle while the rest of this stream comes, and a stream that is
-    // cut short or runs past its listed size must show what it is as its bytes arrive. It is decoded
-    // here; the streams after it are held again.
-    if (fresh && held_.empty() && !collecting_.empty())
+    // The reply's first stream is still coming with nothing in flight: the pool would idle until its last
+    // byte, and a lone stream that is cut short or expands past its listed length shows what it is as its
+    // bytes arrive. It is decoded here; the streams after it are held again.
+    if (fresh && held_.empty() && !collecting_.empty() && collectingIndex_ == replyFirst_)
         return taken(DecodeHeldHere(false));
     return taken(ConsumeResult::GoOn);
 }

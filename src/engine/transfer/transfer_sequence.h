@@ -212,6 +212,7 @@ class TransferSequence {
     std::uint64_t collected_ = 0;      // bytes taken into held streams this reply
     std::uint64_t heldConsumed_ = 0;   // the written held stream's length, for progress
     bool holdingOff_ = false;          // this reply decodes every stream here
+    std::size_t replyFirst_ = 0;       // the entry the reply starts with
     std::size_t decodeHereIndex_ = static_cast<std::size_t>(-1);  // the entry that failed when held
 
     InlineBz2Decoder decoder_;
