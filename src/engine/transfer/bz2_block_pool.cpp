@@ -91,6 +91,49 @@ BlockDecodeResult DecodeBlock(const BlockSegment& segment, int level, Bz2BlockDe
     return DecodeBlockWithLibbz2(segment, level, libbz2, emit);
 }
 
+BlockDecodeResult DecodeWholeStream(const std::string& stream, std::uint64_t outputLimit,
+                                    Bz2BlockDecoder& ours, Bz2Decoder& libbz2,
+                                    const std::function<bool(std::string&&)>& emit) {
+    using End = BlockDecodeResult::End;
+    Bz2BlockScanner scanner;
+    scanner.Take(stream.data(), stream.size());
+    std::uint32_t combinedCrc = 0;
+    std::uint64_t produced = 0;
+    bool overLimit = false;
+    // Past the limit nothing more is decoded: the caller's own decoding gives the verdict.
+    const auto limited = [&](std::string&& piece) {
+        produced += piece.size();
+        if (produced > outputLimit) {
+            overLimit = true;
+            return false;
+        }
+        return emit(std::move(piece));
+    };
+    for (;;) {
+        if (scanner.OpenAwaitsEndVerdict()) {
+            // The end marker must end the bytes given, with the blocks' combined CRC.
+            const bool ended = scanner.OpenBits() >= kMagicAndCrcBits &&
+                               scanner.OpenStoredCrc() == combinedCrc &&
+                               scanner.OpenEndOfStreamByte() == stream.size();
+            return ended ? BlockDecodeResult{End::Decoded, BZ_STREAM_END}
+                         : BlockDecodeResult{End::Failed, BZ_DATA_ERROR};
+        }
+        Bz2BlockScanner::Boundary boundary;
+        const Bz2BlockScanner::Found found = scanner.Scan(boundary);
+        if (found == Bz2BlockScanner::Found::Nothing && scanner.OpenAwaitsEndVerdict())
+            continue;  // an empty stream's end marker, found with the header
+        if (found != Bz2BlockScanner::Found::Boundary)
+            return {End::Failed, BZ_DATA_ERROR};
+        const BlockSegment segment = scanner.CloseAt(boundary);
+        const BlockDecodeResult block = DecodeBlock(segment, scanner.Level(), ours, libbz2, limited);
+        if (block.end == End::Stopped && !overLimit)
+            return block;
+        if (block.end != End::Decoded)
+            return {End::Failed, BZ_DATA_ERROR};
+        combinedCrc = CombineBlockCrc(combinedCrc, segment.StoredCrc());
+    }
+}
+
 Bz2BlockPool::Bz2BlockPool(unsigned threads, std::size_t heldOutputPerBlock)
     : threadCount_(threads < 1 ? 1 : threads), heldOutputPerBlock_(heldOutputPerBlock) {}
 
@@ -162,20 +205,21 @@ void Bz2BlockPool::Run() {
                 continue;
             job->state = BlockJob::State::Running;
         }
+        const auto emit = [&](std::string&& piece) {
+            std::unique_lock lock(mutex_);
+            room_.wait(lock,
+                       [&] { return stopping_ || job->cancelled || job->heldBytes < heldOutputPerBlock_; });
+            if (stopping_ || job->cancelled)
+                return false;
+            job->heldBytes += piece.size();
+            job->output.push_back(std::move(piece));
+            lock.unlock();
+            ready_.notify_all();
+            return true;
+        };
         const BlockDecodeResult result =
-            DecodeBlock(job->segment, job->level, ours, decoder, [&](std::string&& piece) {
-                std::unique_lock lock(mutex_);
-                room_.wait(lock, [&] {
-                    return stopping_ || job->cancelled || job->heldBytes < heldOutputPerBlock_;
-                });
-                if (stopping_ || job->cancelled)
-                    return false;
-                job->heldBytes += piece.size();
-                job->output.push_back(std::move(piece));
-                lock.unlock();
-                ready_.notify_all();
-                return true;
-            });
+            job->wholeStream ? DecodeWholeStream(job->segment.bytes, job->outputLimit, ours, decoder, emit)
+                             : DecodeBlock(job->segment, job->level, ours, decoder, emit);
         {
             std::lock_guard lock(mutex_);
             job->state = BlockJob::State::Done;

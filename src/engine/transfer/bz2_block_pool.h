@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -23,10 +24,16 @@ namespace brightmoor::engine {
 
 struct BlockJob {
     BlockJob(BlockSegment segment, int level) : segment(std::move(segment)), level(level) {}
+    // A whole small stream of a batch reply, decoded apart from its neighbours; it counts as decoded
+    // only when it ends exactly at its last byte with at most `outputLimit` bytes of output.
+    BlockJob(std::string stream, std::uint64_t outputLimit)
+        : segment{std::move(stream)}, level(0), wholeStream(true), outputLimit(outputLimit) {}
 
     // Not changed once submitted; the network thread may read it while a pool thread decodes.
     const BlockSegment segment;
     const int level;
+    const bool wholeStream = false;
+    const std::uint64_t outputLimit = 0;
 
     // Guarded by the pool's lock.
     enum class State { Queued, Running, Done } state = State::Queued;
@@ -52,6 +59,14 @@ BlockDecodeResult DecodeBlockWithLibbz2(const BlockSegment& segment, int level, 
 // where it declines.
 BlockDecodeResult DecodeBlock(const BlockSegment& segment, int level, Bz2BlockDecoder& ours,
                               Bz2Decoder& libbz2, const std::function<bool(std::string&&)>& emit);
+
+// Decodes `stream`, which must be one whole bzip2 stream and nothing else, block by block as DecodeBlock
+// does: Decoded only when every block decoded, the end marker's combined CRC matched and the stream ends
+// at its last byte with no more than `outputLimit` bytes of output. Anything else (damage, a false magic,
+// a short or long stream, text) is Failed, and whoever submitted it decodes it another way.
+BlockDecodeResult DecodeWholeStream(const std::string& stream, std::uint64_t outputLimit,
+                                    Bz2BlockDecoder& ours, Bz2Decoder& libbz2,
+                                    const std::function<bool(std::string&&)>& emit);
 
 class Bz2BlockPool {
   public:

@@ -1,7 +1,7 @@
 #pragma once
 // libbz2 on the calling thread, in the parallel decoder's shape: Feed pushes what it decodes into a
 // DecodedSink and reports the same FeedResult, so the transfer sequence has one decode loop for both.
-// Small streams are decoded this way, where the pool cannot win back what it costs.
+// A small stream is decoded this way when holding it whole for the pool did not work out.
 
 #include <cstddef>
 #include <cstdint>

@@ -42,7 +42,8 @@ struct FeedResult {
 };
 
 // Below this compressed size a stream has too few blocks for the pool to win back the cost of cutting
-// them apart and of waiting for the last one at the stream's end; such streams are decoded inline.
+// them apart and of waiting for the last one at the stream's end; such streams go to the pool whole,
+// several at once, while the ones before them are written.
 inline constexpr std::int64_t kParallelDecodeMinimumBytes = 2 * 1024 * 1024;
 bool WorthDecodingInParallel(std::int64_t compressedSize);
 

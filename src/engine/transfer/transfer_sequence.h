@@ -13,10 +13,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "engine/transfer/bz2_block_pool.h"
 #include "engine/transfer/bz2_decoder.h"
 #include "engine/transfer/inline_bz2_decoder.h"
 #include "engine/transfer/md5_context.h"
@@ -72,7 +76,7 @@ enum class ReplyOutcome {
 
 class TransferSequence {
   public:
-    explicit TransferSequence(SequenceObserver& observer) : observer_(observer) {}
+    explicit TransferSequence(SequenceObserver& observer);
 
     // Begins a sequence over `list`, which ends with the end marker, at entry `first`. The entries' paths
     // resolve against `localFolder` (empty: the working folder). An entry named `ownExecutableName`
@@ -100,11 +104,13 @@ class TransferSequence {
     std::size_t Current() const { return current_; }
     // The entry being received; the end marker once everything has arrived.
     const File& CurrentEntry() const;
-    bool EntryOpen() const { return decoder_.Active() || parallelDecoder_.Active(); }
+    bool EntryOpen() const { return entryOpen_; }
     // Compressed bytes of this sequence taken so far, and of the current entry's stream.
     std::int64_t Received() const { return received_; }
     // (After the last stream: that stream's whole length.)
     std::uint64_t EntryConsumed() const {
+        if (heldConsumed_)
+            return heldConsumed_;
         return parallel_ ? parallelDecoder_.CompressedConsumed() : decoder_.CompressedConsumed();
     }
     int LastDecodeResult() const { return lastDecodeResult_; }
@@ -117,7 +123,46 @@ class TransferSequence {
     static constexpr std::size_t kReplyTextLimit = 4096;
 
   private:
-    bool AtEndMarker() const;
+    // One small stream of the reply, whole, on the pool.
+    struct HeldStream {
+        std::size_t index;
+        std::shared_ptr<BlockJob> job;
+        std::uint64_t end;  // `collected_` at its last byte
+    };
+    // A chunk of the reply with bytes not yet written; kept whole, for the box of damage found in it.
+    struct HeldChunk {
+        std::string bytes;
+        std::size_t from;             // the first byte not yet written
+        std::int64_t receivedBefore;  // `received_` before the chunk came
+    };
+    enum class Written { Done, Again, Failed };
+
+    bool AtEndMarker(std::size_t index) const;
+    bool AtEndMarker() const { return AtEndMarker(current_); }
+    bool Holdable(std::size_t index) const;
+    std::size_t NextWithBytes(std::size_t index) const;
+    // The decode loop on this thread; `fresh` for a chunk not seen before (it counts as received), else
+    // a held chunk decoded again here. `receivedBefore` is `received_` before the chunk came.
+    ConsumeResult ConsumeDirect(std::string_view chunk, std::size_t offset, bool fresh,
+                                std::int64_t receivedBefore);
+    // Small streams are taken whole from the reply, by their listed size, and decoded on the pool while
+    // the finished ones are written here, in list order.
+    ConsumeResult ConsumeHeld(std::string_view chunk, std::size_t offset, bool fresh,
+                              std::int64_t receivedBefore);
+    void Submit();
+    // Writes the oldest held stream's output, waiting for it.
+    Written WriteFront();
+    // Writes the held streams that are due: every one when `all`, else those far enough behind.
+    std::optional<ConsumeResult> WriteDue(bool wait);
+    // Writes every held stream; false when the sequence cannot go on (the reason has been shown).
+    std::optional<ConsumeResult> WriteAllHeld();
+    // The oldest held stream (or the one being taken) is decoded here instead, from its first byte, as if
+    // it had never been held, so that verdicts and boxes are this thread's own. `rest`: so is the rest
+    // of the reply.
+    ConsumeResult DecodeHeldHere(bool rest);
+    void DropHeld();
+    bool ReopenEntry();
+    void StartDecoder();
     bool OpenEntry();
     bool WriteBlock(const char* block, std::size_t size);
     // Digests and writes decoded bytes of the entry under way, unless they take it past its length.
@@ -154,9 +199,25 @@ class TransferSequence {
         TransferSequence& sequence_;
     };
 
+    bool entryOpen_ = false;  // the entry's staged file is open and its content under way
+    std::string target_;      // where the open entry's file goes
+
+    Bz2BlockPool streamPool_;
+    std::deque<HeldStream> held_;
+    std::deque<HeldChunk> heldChunks_;
+    std::string collecting_;           // the bytes so far of the stream being taken
+    std::size_t collectingIndex_ = 0;  // its entry, while `holding_`
+    bool holding_ = false;             // the reply's bytes go to held streams
+    std::size_t heldCompressed_ = 0;   // bytes of held streams not yet written
+    std::uint64_t collected_ = 0;      // bytes taken into held streams this reply
+    std::uint64_t heldConsumed_ = 0;   // the written held stream's length, for progress
+    bool holdingOff_ = false;          // this reply decodes every stream here
+    std::size_t replyFirst_ = 0;       // the entry the reply starts with
+    std::size_t decodeHereIndex_ = static_cast<std::size_t>(-1);  // the entry that failed when held
+
     InlineBz2Decoder decoder_;
-    // Large entries are decoded block by block on every core; small ones inline, where the pool cannot
-    // win back what it costs.
+    // Large entries are decoded block by block on every core; small ones are held whole (above), and
+    // decoded inline only where holding them did not work out.
     ParallelBz2Decoder parallelDecoder_;
     bool parallel_ = false;
     std::string lastChunk_;  // the last chunk fed to the pool, for the box of damage found at the end

@@ -472,5 +472,70 @@ TEST_F(FileWriteCallbackTest, FailuresAbortWithTheirBoxAndLeaveTheOldFiles) {
     EXPECT_TRUE(testing::FilesIn(elsewhere.Path()).empty());
 }
 
+// Many small streams in one reply are decoded on the pool while they are written here in list order.
+// Whatever the chunks, the files, the verdicts and the boxes are those of one stream after the other:
+// a damaged or overlong stream in the middle stops the reply at that entry, and a listed size that does
+// not match the stream changes nothing.
+TEST_F(FileWriteCallbackTest, ABatchOfSmallStreamsKeepsListOrderAndVerdicts) {
+    std::vector<ServedFile> files;
+    for (int i = 0; i < 30; ++i) {
+        files.push_back(testing::MakeServedFile("data\\f" + std::to_string(i) + ".bin",
+                                                testing::NoiseBytes(200 + 40 * i * i, i + 1)));
+    }
+    constexpr std::size_t kBad = 17;
+    std::string damaged = testing::Concatenated(files);
+    std::size_t badStart = 0;
+    for (std::size_t i = 0; i < kBad; ++i)
+        badStart += files[i].compressed.size();
+    damaged[badStart + files[kBad].compressed.size() / 2] ^= 0x55;
+
+    enum class Fault { None, Damaged, SizeListedWrong, Overlong };
+    struct Case {
+        const char* name;
+        Fault fault;
+        std::size_t chunk;
+    };
+    for (const Case& c :
+         {Case{"whole reply", Fault::None, SIZE_MAX}, Case{"16 KiB chunks", Fault::None, 16384},
+          Case{"1-byte chunks", Fault::None, 1}, Case{"damaged, one chunk", Fault::Damaged, SIZE_MAX},
+          Case{"damaged, 4093-byte chunks", Fault::Damaged, 4093},
+          Case{"damaged, 1-byte chunks", Fault::Damaged, 1},
+          Case{"sizes listed wrong", Fault::SizeListedWrong, 4093},
+          Case{"overlong", Fault::Overlong, 16384}}) {
+        SCOPED_TRACE(c.name);
+        testing::MessageCapture caseBoxes;
+        for (const ServedFile& file : files)
+            testing::WriteFile(folder / "data" / file.path.substr(5), "old");
+        const std::vector<std::string> before = testing::FilesIn(folder / "data");
+        Begin(files);
+        if (c.fault == Fault::SizeListedWrong) {
+            list[kBad].size += 100;
+            list[kBad + 1].size -= 50;
+        }
+        if (c.fault == Fault::Overlong)
+            list[kBad].length = static_cast<std::int64_t>(files[kBad].content.size()) - 1;
+        const std::string body = c.fault == Fault::Damaged ? damaged : testing::Concatenated(files);
+        const bool stops = c.fault == Fault::Damaged || c.fault == Fault::Overlong;
+        EXPECT_EQ(Reply(body, c.chunk), stops ? ReplyOutcome::Failed : ReplyOutcome::Complete);
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            const bool arrived = !stops || i < kBad;
+            EXPECT_EQ(Local("data/" + files[i].path.substr(5)), arrived ? files[i].content : "old") << i;
+        }
+        EXPECT_EQ(worker->Sequence().Current(), stops ? kBad : files.size());
+        EXPECT_EQ(worker->Sequence().StoppedOverLength(), c.fault == Fault::Overlong);
+        const std::vector<testing::ShownBox> shown = caseBoxes.Boxes();
+        if (c.fault == Fault::Damaged) {
+            ASSERT_EQ(shown.size(), 1u);
+            EXPECT_EQ(shown[0].caption, "BZ_Error: -4");
+        } else if (c.fault != Fault::Overlong) {
+            EXPECT_TRUE(shown.empty());
+        }
+        worker->Sequence().Abandon();
+        EXPECT_FALSE(worker->Sequence().EntryOpen());
+        // Nothing staged is left behind.
+        EXPECT_EQ(testing::FilesIn(folder / "data"), before);
+    }
+}
+
 }  // namespace
 }  // namespace brightmoor::engine
