@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QWindow>
 
+#include "engine/run/quiet_controls.h"
 #include "engine/worker/update_run.h"
 #include "platform/message_box.h"
 #include "platform/process.h"
@@ -133,14 +134,11 @@ engine::DownloadSettings TMainFormFG::MakeDownloadSettings(bool fullCheck) {
     settings.gamePath = loaded.gamePath;
     settings.fullCheck = fullCheck;
     settings.publicKey = loaded.publicKey;
-    settings.statusLabel = controls_.lblStatus;
-    settings.transferLabel = controls_.downloadStatus;
-    settings.speedLabel = controls_.speedStatus;
-    settings.fileBar = controls_.file_progress;
-    settings.totalBar = controls_.total_progress;
-    settings.startButton = controls_.StartBtn;
-    settings.checkButton = controls_.FullCheckBtn;
-    settings.texts = &langStrings_;
+    engine::WireControls(settings,
+                         {controls_.lblStatus, controls_.downloadStatus, controls_.speedStatus,
+                          controls_.file_progress, controls_.total_progress, controls_.StartBtn,
+                          controls_.FullCheckBtn},
+                         &langStrings_);
     return settings;
 }
 

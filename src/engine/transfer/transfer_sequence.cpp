@@ -429,30 +429,32 @@ TransferSequence::Written TransferSequence::WriteFront() {
 // without, every stream far enough behind is written, waiting for it if need be.
 std::optional<ConsumeResult> TransferSequence::WriteDue(bool wait) {
     while (!held_.empty() && (wait || collected_ - held_.front().end >= kWriteLag)) {
-        const Written written = WriteFront();
-        if (written == Written::Failed) {
-            DropHeld();
-            FailEntry();
-            return ConsumeResult::Failed;
-        }
-        if (written == Written::Again)
-            return DecodeHeldHere(true);
+        if (auto ended = WriteFrontOrEnd())
+            return ended;
         if (wait)
             break;
     }
     return std::nullopt;
 }
 
+std::optional<ConsumeResult> TransferSequence::WriteFrontOrEnd() {
+    switch (WriteFront()) {
+    case Written::Done:
+        return std::nullopt;
+    case Written::Failed:
+        DropHeld();
+        FailEntry();
+        return ConsumeResult::Failed;
+    case Written::Again:
+        break;
+    }
+    return DecodeHeldHere(true);
+}
+
 std::optional<ConsumeResult> TransferSequence::WriteAllHeld() {
     while (!held_.empty()) {
-        const Written written = WriteFront();
-        if (written == Written::Failed) {
-            DropHeld();
-            FailEntry();
-            return ConsumeResult::Failed;
-        }
-        if (written == Written::Again)
-            return DecodeHeldHere(true);
+        if (auto ended = WriteFrontOrEnd())
+            return ended;
     }
     // A stream whose bytes stopped short of its listed size: this thread takes it as it is.
     if (!collecting_.empty())

@@ -154,6 +154,9 @@ class TransferSequence {
     Written WriteFront();
     // Writes the held streams that are due: every one when `all`, else those far enough behind.
     std::optional<ConsumeResult> WriteDue(bool wait);
+    // Writes the oldest held stream. Nothing when it was written; otherwise how the reply goes on: failed,
+    // or (a stream that did not decode cleanly) decoded on this thread from that stream on.
+    std::optional<ConsumeResult> WriteFrontOrEnd();
     // Writes every held stream; false when the sequence cannot go on (the reason has been shown).
     std::optional<ConsumeResult> WriteAllHeld();
     // The oldest held stream (or the one being taken) is decoded here instead, from its first byte, as if
